@@ -1,19 +1,47 @@
 #include "filter.h"
 
 #include <string>
+#include <vector>
+
+#include "pool.h"
 
 namespace {
 
-constexpr std::string_view header_mark = "#EXTM3U";
+using platform::presence;
+using steady = std::chrono::steady_clock;
 
-bool is_header(std::string_view line)
+enum class line_role { blank, header, directive, path };
+
+std::string_view after_blanks(std::string_view line)
 {
-    return line.substr(0, header_mark.size()) == header_mark;
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+        line.remove_prefix(1);
+    return line;
 }
 
-bool is_blank(std::string_view line)
+bool begins_with(std::string_view text, std::string_view mark)
 {
-    return line == "\n";
+    return text.substr(0, mark.size()) == mark;
+}
+
+// Every line is read for what it begins with after its blanks and tabs.
+line_role role_of(std::string_view line)
+{
+    const std::string_view text = after_blanks(line);
+    if (text.empty() || text == "\n")
+        return line_role::blank;
+    if (begins_with(text, "#EXTM3U"))
+        return line_role::header;
+    if (text[0] == '#')
+        return line_role::directive;
+    return line_role::path;
+}
+
+// The directive that describes a track: the first one ends the lines that
+// belong to the playlist itself.
+bool is_track_information(std::string_view line)
+{
+    return begins_with(after_blanks(line), "#EXTINF");
 }
 
 std::string_view without_line_end(std::string_view line)
@@ -23,40 +51,188 @@ std::string_view without_line_end(std::string_view line)
     return line;
 }
 
-bool exists_in_folder(const void *context, std::string_view entry_path)
+// An entry, or lines kept whatever happens, waiting for its turn in the copy.
+struct pending {
+    pool_task task;
+    std::string lines;
+    bool tested;                 // false for lines kept whatever happens
+    std::string_view entry_path; // in lines
+    presence result;
+    entry_test test;
+    const void *context;
+};
+
+void run_test(void *argument)
 {
-    return platform::entry_exists(*static_cast<const platform::folder *>(context), entry_path);
+    auto &entry = *static_cast<pending *>(argument);
+    entry.result = entry.test(entry.context, entry.entry_path);
+}
+
+// One pass of the filter. The tests run one at a time, watched, until they
+// prove slow; from then on a pool of threads tests a window of entries
+// ahead, and the copy is still written in playlist order.
+struct sifter {
+    copy_writer &out;
+    entry_test test;
+    const void *context;
+    const sift_tuning &tuning;
+    std::size_t tests_in_block;
+    steady::time_point block_start;
+    std::size_t slow_blocks;
+    bool pool_refused;
+    bool failed;
+    // A ring of pending entries. It must outlive the pool, whose threads
+    // work on it, so it is declared first.
+    std::vector<pending> window;
+    std::size_t oldest;
+    std::size_t held;
+    pool_handle pool;
+};
+
+void start_pool_for(sifter &s)
+{
+    s.pool = start_pool(s.tuning.threads, s.tuning.stack_bytes);
+    // Without threads the tests go on one at a time.
+    if (!s.pool) {
+        s.pool_refused = true;
+        return;
+    }
+    s.window.resize(s.tuning.window);
+}
+
+// Reads the clock once a block, and starts the pool once the tests have
+// been slow for long enough.
+void watch(sifter &s)
+{
+    if (++s.tests_in_block < s.tuning.block)
+        return;
+    const steady::time_point now = steady::now();
+    const bool slow = now - s.block_start >= s.tuning.slow_test * s.tuning.block;
+    s.slow_blocks = slow ? s.slow_blocks + 1 : 0;
+    s.tests_in_block = 0;
+    s.block_start = now;
+    if (s.slow_blocks >= s.tuning.slow_blocks && !s.pool_refused)
+        start_pool_for(s);
+}
+
+void write_entry(sifter &s, presence result, std::string_view lines, std::string_view path_line)
+{
+    if (result == presence::unknown) {
+        s.failed = true;
+        return;
+    }
+    if (result == presence::present) {
+        write_line(s.out, lines);
+        write_line(s.out, path_line);
+    }
+}
+
+void retire_oldest(sifter &s)
+{
+    pending &entry = s.window[s.oldest];
+    if (entry.tested) {
+        wait_for(*s.pool, entry.task);
+        write_entry(s, entry.result, entry.lines, {});
+    } else {
+        write_line(s.out, entry.lines);
+    }
+    s.oldest = (s.oldest + 1) % s.window.size();
+    --s.held;
+}
+
+// Queues lines behind the pending entries; with a path line, they are an
+// entry and are tested.
+void enqueue(sifter &s, std::string_view lines, std::string_view path_line)
+{
+    if (s.held == s.window.size())
+        retire_oldest(s);
+    if (s.failed)
+        return;
+    pending &entry = s.window[(s.oldest + s.held) % s.window.size()];
+    entry.lines.assign(lines);
+    entry.lines.append(path_line);
+    entry.tested = !path_line.empty();
+    if (entry.tested) {
+        const std::size_t path_size = without_line_end(path_line).size();
+        entry.entry_path = std::string_view(entry.lines).substr(lines.size(), path_size);
+        entry.test = s.test;
+        entry.context = s.context;
+        entry.task = pool_task{run_test, &entry, false, nullptr};
+        submit(*s.pool, entry.task);
+    }
+    ++s.held;
+}
+
+// Header lines and the playlist's own lines go to the copy whatever happens.
+void keep_lines(sifter &s, std::string_view lines)
+{
+    if (s.pool)
+        enqueue(s, lines, {});
+    else
+        write_line(s.out, lines);
+}
+
+void offer_entry(sifter &s, std::string_view directives, std::string_view path_line)
+{
+    if (s.pool) {
+        enqueue(s, directives, path_line);
+        return;
+    }
+    const presence result = s.test(s.context, without_line_end(path_line));
+    write_entry(s, result, directives, path_line);
+    watch(s);
+}
+
+void finish(sifter &s)
+{
+    while (s.held > 0 && !s.failed)
+        retire_oldest(s);
+    s.pool.reset();
+}
+
+platform::presence check_in_folder(const void *context, std::string_view entry_path)
+{
+    return platform::check_entry(*static_cast<const platform::folder *>(context), entry_path);
 }
 
 } // namespace
 
-void sift_entries(line_reader &in, copy_writer &out, exists_test exists, const void *context)
+sift_outcome sift_entries(line_reader &in, copy_writer &out, entry_test test, const void *context,
+                          const sift_tuning &tuning)
 {
-    // The information line must outlive the read of its path line, which
-    // may move the reader's buffer. Its storage is reused for every entry.
-    std::string info;
+    sifter s{out, test, context, tuning, 0, steady::now(), 0, false, false, {}, 0, 0, nullptr};
+    // The directive lines of the entry being read. They must outlive the
+    // read of the path line, which may move the reader's buffer.
+    std::string directives;
+    bool at_top = true; // no track information and no path line met yet
     std::string_view line;
-
-    // A line of fewer than two characters, line end counted, ends the list:
-    // a blank line, or a one-character last line.
-    while (read_line(in, line) && line.size() >= 2) {
-        if (is_header(line)) {
-            write_line(out, line);
-            continue;
-        }
-        info.assign(line);
-        std::string_view path_line;
-        // A blank path line drops the entry but does not end the list.
-        if (!read_line(in, path_line) || is_blank(path_line))
-            continue;
-        if (exists(context, without_line_end(path_line))) {
-            write_line(out, info);
-            write_line(out, path_line);
+    while (!s.failed && read_line(in, line)) {
+        switch (role_of(line)) {
+        case line_role::blank:
+            break;
+        case line_role::header:
+            keep_lines(s, line);
+            break;
+        case line_role::directive:
+            at_top = at_top && !is_track_information(line);
+            if (at_top)
+                keep_lines(s, line);
+            else
+                directives.append(line);
+            break;
+        case line_role::path:
+            at_top = false;
+            offer_entry(s, directives, line);
+            directives.clear();
+            break;
         }
     }
+    finish(s);
+    return s.failed ? sift_outcome::check_failed : sift_outcome::finished;
 }
 
-void filter_entries(line_reader &in, copy_writer &out, const platform::folder &playlist_folder)
+sift_outcome filter_entries(line_reader &in, copy_writer &out,
+                            const platform::folder &playlist_folder)
 {
-    sift_entries(in, out, exists_in_folder, &playlist_folder);
+    return sift_entries(in, out, check_in_folder, &playlist_folder);
 }

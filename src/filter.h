@@ -1,17 +1,53 @@
-// The entry filter: one pass over the playlist that copies its header lines
-// and every two-line entry whose media file exists.
+// The entry filter: one pass over the playlist that copies its header
+// lines, its own lines at the top, and every entry whose path names
+// something.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <string_view>
 
 #include "platform/path.h"
 #include "textio.h"
 
-// Tells whether the file that an entry path names exists.
-using exists_test = bool (*)(const void *context, std::string_view entry_path);
+// Tells whether an entry path names something. Called from several threads
+// at once when the tests prove slow.
+using entry_test = platform::presence (*)(const void *context, std::string_view entry_path);
+
+// When the tests move from one at a time to a pool of threads.
+struct sift_tuning {
+    std::size_t block;                  // tests timed together, with one clock read
+    std::chrono::nanoseconds slow_test; // a block slower than this per test is slow
+    std::size_t slow_blocks;            // slow blocks in a row before the pool starts
+    std::size_t threads;                // the pool's threads
+    std::size_t stack_bytes;            // each thread's stack
+    std::size_t window;                 // entries pending at most, in playlist order
+};
+
+#ifndef LISTSIFT_WORKER_THREADS
+#define LISTSIFT_WORKER_THREADS 64
+#endif
+
+// A cached lookup takes about a microsecond; one that waits for a disk or a
+// server takes tens of microseconds or more.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr std::size_t worker_stack_bytes = 1 << 20;
+#else
+inline constexpr std::size_t worker_stack_bytes = 256 << 10;
+#endif
+inline constexpr sift_tuning default_tuning{
+    16, std::chrono::microseconds(20), 2, LISTSIFT_WORKER_THREADS, worker_stack_bytes,
+    4 * LISTSIFT_WORKER_THREADS};
+
+enum class sift_outcome {
+    finished,     // the whole playlist was read
+    check_failed, // an entry could not be tested; the copy holds the entries before it
+};
 
 // The filter over any existence test.
-void sift_entries(line_reader &in, copy_writer &out, exists_test exists, const void *context);
+sift_outcome sift_entries(line_reader &in, copy_writer &out, entry_test test, const void *context,
+                          const sift_tuning &tuning = default_tuning);
 
 // The filter with entries found relative to the playlist folder.
-void filter_entries(line_reader &in, copy_writer &out, const platform::folder &playlist_folder);
+sift_outcome filter_entries(line_reader &in, copy_writer &out,
+                            const platform::folder &playlist_folder);

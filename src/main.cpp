@@ -1,5 +1,5 @@
-// listsift: writes a cleaned copy of an extended M3U playlist, keeping its
-// header lines and the entries whose media files exist.
+// listsift: writes a cleaned copy of an M3U playlist, keeping its header
+// lines, its own lines at the top, and the entries whose media files exist.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,53 +10,53 @@
 
 namespace {
 
+using platform::native_string;
+
 void say(std::FILE *stream, const char *text);
 [[noreturn]] void print_help();
 [[noreturn]] void refuse(const char *message, int status);
 [[noreturn]] void fail(const char *message);
-std::FILE *open_playlist(const char *path);
+bool contains(const native_string &text, const char *ascii);
+std::FILE *open_playlist(const native_string &path);
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    if (argc < 3)
+    const std::vector<native_string> args = platform::arguments(argc, argv);
+    if (args.size() < 3)
         print_help();
-    char *playlist_path = argv[1];
-    const char *save_name = argv[2];
+    const native_string &playlist_path = args[1];
+    const native_string &save_name = args[2];
 
-    if (std::strchr(playlist_path, '?') != nullptr)
+    if (contains(playlist_path, "?"))
         print_help();
     if (!platform::path_exists(playlist_path))
         refuse("File does not exist, or was typed incorrectly. Try again or type ? for help", 1);
-    if (std::strstr(save_name, ".m3u") == nullptr)
+    if (!contains(save_name, ".m3u"))
         refuse("File to be saved must have an .m3u extension.", 2);
 
     std::FILE *playlist = open_playlist(playlist_path);
     // The copy lands in the playlist's folder, so a playlist given by a bare
     // name has nowhere to put it.
-    char output_path[platform::path_limit] = {};
-    bool formed = false;
-    if (playlist != nullptr) {
-        platform::normalize_separators(playlist_path);
-        if (platform::path_has_folder(playlist_path)) {
-            platform::cut_to_folder(playlist_path);
-            formed = platform::join_path(output_path, sizeof output_path, playlist_path, save_name);
-        }
-    }
+    const bool formed = playlist != nullptr && platform::path_has_folder(playlist_path);
+    const native_string folder_path = formed ? platform::folder_of(playlist_path) : native_string();
+    const native_string output_path =
+        formed ? platform::join_path(folder_path, save_name) : native_string();
     // Opening the copy empties it, so it must not be the playlist itself.
     if (formed && platform::is_same_file(playlist, output_path))
         refuse("File to be saved must not be the original file.", 2);
-    std::FILE *copy = formed ? std::fopen(output_path, "wb") : nullptr;
+    std::FILE *copy = formed ? platform::open_file(output_path, "wb") : nullptr;
     if (copy == nullptr)
         fail("couldn't open file");
     // The reader and the writer keep buffers of their own.
     (void)std::setvbuf(copy, nullptr, _IONBF, 0);
 
-    const platform::folder playlist_folder = platform::open_folder(playlist_path);
     line_reader in = make_reader(playlist);
-    copy_writer out = make_writer(copy);
-    filter_entries(in, out, playlist_folder);
+    copy_writer out = make_writer(copy, in.encoding);
+    platform::folder playlist_folder =
+        platform::open_folder(folder_path, playlist_path, in.encoding != text_encoding::bytes);
+    const sift_outcome outcome = filter_entries(in, out, playlist_folder);
     platform::close_folder(playlist_folder);
 
     // Nothing was written through the playlist stream, so its close has
@@ -65,6 +65,8 @@ int main(int argc, char *argv[])
     const bool copy_written = close_copy(out);
     if (in.failed)
         fail("couldn't read file");
+    if (outcome == sift_outcome::check_failed)
+        fail("couldn't check file");
     if (!copy_written)
         fail("couldn't write file");
     say(stdout, "Validation complete.\n");
@@ -104,18 +106,24 @@ void refuse(const char *message, int status)
     std::exit(status);
 }
 
-// A file that could not be opened, read or written, told on standard error.
+// A file that could not be opened, read, checked or written, told on
+// standard error.
 void fail(const char *message)
 {
     say(stderr, message);
     std::exit(1);
 }
 
+bool contains(const native_string &text, const char *ascii)
+{
+    return text.find(native_string(ascii, ascii + std::strlen(ascii))) != native_string::npos;
+}
+
 // Opens the playlist, which must be a file: on some systems a folder opens
 // for reading too.
-std::FILE *open_playlist(const char *path)
+std::FILE *open_playlist(const native_string &path)
 {
-    std::FILE *playlist = std::fopen(path, "rb");
+    std::FILE *playlist = platform::open_file(path, "rb");
     if (playlist != nullptr && platform::is_folder(playlist)) {
         (void)std::fclose(playlist);
         return nullptr;

@@ -1,36 +1,182 @@
 #include "textio.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
 
 constexpr char ctrl_z = 0x1a;
+constexpr std::uint32_t ctrl_z_unit = 0x1a;
 
-// Reads more of the file behind the unconsumed bytes, moving them to the
-// front and growing the buffer only when a line fills it.
-void fill(line_reader &in)
+bool is_utf16(text_encoding encoding)
+{
+    return encoding == text_encoding::utf16le || encoding == text_encoding::utf16be;
+}
+
+std::uint32_t unit_at(const std::vector<char> &raw, std::size_t at, text_encoding encoding)
+{
+    const auto first = static_cast<unsigned char>(raw[at]);
+    const auto second = static_cast<unsigned char>(raw[at + 1]);
+    return encoding == text_encoding::utf16le ? first | second << 8U : first << 8U | second;
+}
+
+bool is_high_surrogate(std::uint32_t unit)
+{
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
+bool is_low_surrogate(std::uint32_t unit)
+{
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+// Writes the code point as UTF-8 (a lone surrogate as any other three-byte
+// code point) and returns the bytes written, at most four.
+std::size_t put_utf8(char *out, std::uint32_t code)
+{
+    auto byte = [](std::uint32_t value) { return static_cast<char>(value); };
+    if (code < 0x80) {
+        out[0] = byte(code);
+        return 1;
+    }
+    if (code < 0x800) {
+        out[0] = byte(0xC0 | code >> 6U);
+        out[1] = byte(0x80 | (code & 0x3FU));
+        return 2;
+    }
+    if (code < 0x10000) {
+        out[0] = byte(0xE0 | code >> 12U);
+        out[1] = byte(0x80 | (code >> 6U & 0x3FU));
+        out[2] = byte(0x80 | (code & 0x3FU));
+        return 3;
+    }
+    out[0] = byte(0xF0 | code >> 18U);
+    out[1] = byte(0x80 | (code >> 12U & 0x3FU));
+    out[2] = byte(0x80 | (code >> 6U & 0x3FU));
+    out[3] = byte(0x80 | (code & 0x3FU));
+    return 4;
+}
+
+// Moves the bytes not yet handed out to the front, and grows the buffer
+// until at least `least` bytes are free behind them.
+void make_room(line_reader &in, std::size_t least)
 {
     if (in.begin > 0) {
         std::memmove(in.buffer.data(), in.buffer.data() + in.begin, in.end - in.begin);
         in.end -= in.begin;
         in.begin = 0;
     }
-    if (in.end == in.buffer.size())
+    while (in.buffer.size() - in.end < least)
         in.buffer.resize(in.buffer.size() * 2);
+}
 
-    char *room = in.buffer.data() + in.end;
-    std::size_t got = std::fread(room, 1, in.buffer.size() - in.end, in.file);
-    if (got == 0) {
-        in.failed = std::ferror(in.file) != 0;
-        in.at_end = true;
-        return;
-    }
-    if (const void *stop = std::memchr(room, ctrl_z, got)) {
-        got = static_cast<std::size_t>(static_cast<const char *>(stop) - room);
+// Takes `got` new bytes behind the held ones, up to the first Ctrl-Z.
+void accept_bytes(line_reader &in, std::size_t got)
+{
+    char *fresh = in.buffer.data() + in.end;
+    if (const void *stop = std::memchr(fresh, ctrl_z, got)) {
+        got = static_cast<std::size_t>(static_cast<const char *>(stop) - fresh);
         in.at_end = true;
     }
     in.end += got;
+}
+
+void fill_bytes(line_reader &in)
+{
+    const std::size_t got =
+        std::fread(in.buffer.data() + in.end, 1, in.buffer.size() - in.end, in.file);
+    if (got == 0) {
+        in.failed = std::ferror(in.file) != 0;
+        in.file_done = true;
+        in.at_end = true;
+        return;
+    }
+    accept_bytes(in, got);
+}
+
+// Decodes the complete code units read so far, as far as the buffer has
+// room. A high surrogate waits for the unit after it, unless none can come.
+void decode_utf16(line_reader &in)
+{
+    std::size_t at = 0;
+    while (in.raw_held - at >= 2 && in.buffer.size() - in.end >= 4) {
+        std::uint32_t code = unit_at(in.raw, at, in.encoding);
+        std::size_t used = 2;
+        if (code == ctrl_z_unit) {
+            in.at_end = true;
+            in.raw_held = 0;
+            return;
+        }
+        if (is_high_surrogate(code)) {
+            if (in.raw_held - at >= 4) {
+                const std::uint32_t next = unit_at(in.raw, at + 2, in.encoding);
+                if (is_low_surrogate(next)) {
+                    code = 0x10000 + ((code - 0xD800) << 10U) + (next - 0xDC00);
+                    used = 4;
+                }
+            } else if (!in.file_done) {
+                break;
+            }
+        }
+        in.end += put_utf8(in.buffer.data() + in.end, code);
+        at += used;
+    }
+    std::memmove(in.raw.data(), in.raw.data() + at, in.raw_held - at);
+    in.raw_held -= at;
+    // An odd last byte is not a character.
+    if (in.file_done && in.raw_held < 2)
+        in.at_end = true;
+}
+
+void fill_utf16(line_reader &in)
+{
+    if (in.raw_held < 4 && !in.file_done) {
+        const std::size_t got =
+            std::fread(in.raw.data() + in.raw_held, 1, in.raw.size() - in.raw_held, in.file);
+        if (got == 0) {
+            in.failed = std::ferror(in.file) != 0;
+            in.file_done = true;
+        }
+        in.raw_held += got;
+    }
+    decode_utf16(in);
+}
+
+// Reads more of the file behind the bytes not yet handed out.
+void fill(line_reader &in)
+{
+    if (is_utf16(in.encoding)) {
+        make_room(in, 4); // the longest character
+        fill_utf16(in);
+    } else {
+        make_room(in, 1);
+        fill_bytes(in);
+    }
+}
+
+// The first CR or LF in the bytes, or null.
+char *find_line_end(char *bytes, std::size_t size)
+{
+    auto *lf = static_cast<char *>(std::memchr(bytes, '\n', size));
+    const std::size_t before_lf = lf != nullptr ? static_cast<std::size_t>(lf - bytes) : size;
+    auto *cr = static_cast<char *>(std::memchr(bytes, '\r', before_lf));
+    return cr != nullptr ? cr : lf;
+}
+
+text_encoding encoding_of_mark(const unsigned char *head, std::size_t size, std::size_t &mark)
+{
+    if (size >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) {
+        mark = 3;
+        return text_encoding::utf8_marked;
+    }
+    mark = 2;
+    if (size >= 2 && head[0] == 0xFF && head[1] == 0xFE)
+        return text_encoding::utf16le;
+    if (size >= 2 && head[0] == 0xFE && head[1] == 0xFF)
+        return text_encoding::utf16be;
+    mark = 0;
+    return text_encoding::bytes;
 }
 
 void flush_copy(copy_writer &out)
@@ -54,28 +200,126 @@ void put_bytes(copy_writer &out, const char *bytes, std::size_t size)
     out.used += size;
 }
 
+void put_unit(copy_writer &out, std::uint32_t unit)
+{
+    const auto high = static_cast<char>(unit >> 8U);
+    const auto low = static_cast<char>(unit & 0xFFU);
+    const char bytes[2] = {out.encoding == text_encoding::utf16le ? low : high,
+                           out.encoding == text_encoding::utf16le ? high : low};
+    put_bytes(out, bytes, 2);
+}
+
+// Reads one character of the reader's UTF-8 back and returns its code
+// point, setting size to the bytes it took. A byte that starts no sequence
+// stands for itself.
+std::uint32_t take_utf8(std::string_view text, std::size_t &size)
+{
+    const auto lead = static_cast<unsigned char>(text[0]);
+    std::size_t length = 1;
+    std::uint32_t code = lead;
+    if (lead >= 0xF0 && lead <= 0xF7) {
+        length = 4;
+        code = lead & 0x07U;
+    } else if (lead >= 0xE0) {
+        length = 3;
+        code = lead & 0x0FU;
+    } else if (lead >= 0xC0) {
+        length = 2;
+        code = lead & 0x1FU;
+    }
+    if (length > text.size() || lead >= 0xF8 || (lead >= 0x80 && lead < 0xC0)) {
+        size = 1;
+        return lead;
+    }
+    for (std::size_t at = 1; at < length; ++at)
+        code = code << 6U | (static_cast<unsigned char>(text[at]) & 0x3FU);
+    size = length;
+    return code;
+}
+
+void write_utf16_line(copy_writer &out, std::string_view line)
+{
+    while (!line.empty()) {
+        std::size_t size = 0;
+        const std::uint32_t code = take_utf8(line, size);
+        line.remove_prefix(size);
+        if (code == '\n') {
+            put_unit(out, '\r');
+            put_unit(out, '\n');
+        } else if (code >= 0x10000) {
+            put_unit(out, 0xD800 + ((code - 0x10000) >> 10U));
+            put_unit(out, 0xDC00 + ((code - 0x10000) & 0x3FFU));
+        } else {
+            put_unit(out, code);
+        }
+    }
+}
+
+void write_8bit_line(copy_writer &out, std::string_view line)
+{
+    while (!line.empty()) {
+        const void *lf = std::memchr(line.data(), '\n', line.size());
+        if (lf == nullptr) {
+            put_bytes(out, line.data(), line.size());
+            return;
+        }
+        const auto before = static_cast<std::size_t>(static_cast<const char *>(lf) - line.data());
+        put_bytes(out, line.data(), before);
+        put_bytes(out, "\r\n", 2);
+        line.remove_prefix(before + 1);
+    }
+}
+
 } // namespace
 
 line_reader make_reader(std::FILE *file, std::size_t buffer_size)
 {
-    // An empty buffer could never grow by doubling.
-    return line_reader{file, std::vector<char>(std::max<std::size_t>(buffer_size, 1)), 0, 0, false,
-                       false};
+    // A character of UTF-16 takes up to four bytes.
+    buffer_size = std::max<std::size_t>(buffer_size, 4);
+    line_reader in{file, text_encoding::bytes, std::vector<char>(buffer_size), 0, 0, {}, 0, false,
+                   false, false};
+    unsigned char head[3] = {};
+    const std::size_t got = std::fread(head, 1, sizeof head, file);
+    if (got < sizeof head) {
+        in.failed = std::ferror(file) != 0;
+        in.file_done = true;
+    }
+    std::size_t mark = 0;
+    in.encoding = encoding_of_mark(head, got, mark);
+    const std::size_t rest = got - mark;
+    if (is_utf16(in.encoding)) {
+        in.raw.resize(buffer_size);
+        std::memcpy(in.raw.data(), head + mark, rest);
+        in.raw_held = rest;
+    } else {
+        std::memcpy(in.buffer.data(), head + mark, rest);
+        accept_bytes(in, rest);
+        in.at_end = in.at_end || in.file_done;
+    }
+    return in;
 }
 
 bool read_line(line_reader &in, std::string_view &line)
 {
-    std::size_t scanned = 0; // bytes of this line already searched for LF
+    std::size_t scanned = 0; // bytes of this line already searched
     for (;;) {
         char *start = in.buffer.data() + in.begin;
         const std::size_t held = in.end - in.begin;
-        if (auto *lf = static_cast<char *>(std::memchr(start + scanned, '\n', held - scanned))) {
-            std::size_t size = static_cast<std::size_t>(lf - start) + 1;
-            in.begin += size;
-            if (size > 1 && lf[-1] == '\r') {
-                lf[-1] = '\n';
-                --size;
+        if (char *mark = find_line_end(start + scanned, held - scanned)) {
+            const std::size_t size = static_cast<std::size_t>(mark - start) + 1;
+            std::size_t consumed = size;
+            if (*mark == '\r') {
+                // Only the next byte tells a lone CR from CR LF.
+                if (size == held && !in.at_end) {
+                    scanned = size - 1;
+                    fill(in);
+                    continue;
+                }
+                if (size < held && mark[1] == '\n')
+                    ++consumed;
+                *mark = '\n';
             }
+            in.begin += consumed;
             line = std::string_view(start, size);
             return true;
         }
@@ -90,24 +334,23 @@ bool read_line(line_reader &in, std::string_view &line)
     }
 }
 
-copy_writer make_writer(std::FILE *file, std::size_t buffer_size)
+copy_writer make_writer(std::FILE *file, text_encoding encoding, std::size_t buffer_size)
 {
-    return copy_writer{file, std::vector<char>(std::max<std::size_t>(buffer_size, 1)), 0, false};
+    copy_writer out{file, encoding, std::vector<char>(std::max<std::size_t>(buffer_size, 1)), 0,
+                    false};
+    if (encoding == text_encoding::utf8_marked)
+        put_bytes(out, "\xEF\xBB\xBF", 3);
+    else if (is_utf16(encoding))
+        put_unit(out, 0xFEFF);
+    return out;
 }
 
 void write_line(copy_writer &out, std::string_view line)
 {
-    while (!line.empty()) {
-        const void *lf = std::memchr(line.data(), '\n', line.size());
-        if (lf == nullptr) {
-            put_bytes(out, line.data(), line.size());
-            return;
-        }
-        const auto before = static_cast<std::size_t>(static_cast<const char *>(lf) - line.data());
-        put_bytes(out, line.data(), before);
-        put_bytes(out, "\r\n", 2);
-        line.remove_prefix(before + 1);
-    }
+    if (is_utf16(out.encoding))
+        write_utf16_line(out, line);
+    else
+        write_8bit_line(out, line);
 }
 
 bool close_copy(copy_writer &out)

@@ -2,7 +2,9 @@
 // present in its folder, against the copy's bytes.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -34,7 +36,21 @@ std::string repeat(char c, std::size_t n)
 const std::string long_info = "#EXTINF:1," + repeat('L', 100000) + "\n";
 const std::string info_499 = "#EXTINF:1," + repeat('n', 489) + "\n";
 
+// A playlist's text as UTF-16, every character of the ASCII text one unit.
+std::string utf16(const std::string &ascii, bool little_endian)
+{
+    std::string units = little_endian ? "\xFF\xFE" : "\xFE\xFF";
+    for (const char c : ascii) {
+        units += little_endian ? c : '\0';
+        units += little_endian ? '\0' : c;
+    }
+    return units;
+}
+
+const std::string bom = "\xEF\xBB\xBF";
+
 const std::vector<filter_case> cases = {
+    // Well-formed extended playlists: the copy is what it always was.
     {"empty playlist", "", {"a.mp3"}, ""},
     {"header only", "#EXTM3U\n", {}, "#EXTM3U\r\n"},
     {"keeps present, drops missing",
@@ -46,30 +62,16 @@ const std::vector<filter_case> cases = {
      "#EXTM3U\n#EXTINF:1,A\na.mp3\n#EXTM3U and more\n#EXTINF:2,B\nb.mp3\n#EXTM3U\n",
      {},
      "#EXTM3U\r\n#EXTM3U and more\r\n#EXTM3U\r\n"},
-    {"header mark is upper case only", "#extm3u\na.mp3\n", {"a.mp3"}, "#extm3u\r\na.mp3\r\n"},
-    {"bare paths pair up, first line never tested, odd last dropped",
-     "a.mp3\nb.mp3\nc.mp3\nd.mp3\ne.mp3\n",
-     {"b.mp3", "c.mp3"},
-     "a.mp3\r\nb.mp3\r\n"},
-    {"blank line between entries ends the list",
-     "#EXTM3U\n#EXTINF:1,A\na.mp3\n\n#EXTM3U\n#EXTINF:2,B\nb.mp3\n",
-     {"a.mp3", "b.mp3"},
-     "#EXTM3U\r\n#EXTINF:1,A\r\na.mp3\r\n"},
-    {"blank path line drops the entry and the list goes on",
-     "#EXTINF:1,A\n\n#EXTINF:2,B\nb.mp3\n",
-     {"b.mp3"},
-     "#EXTINF:2,B\r\nb.mp3\r\n"},
+    {"header mark is upper case only",
+     "#EXTINF:1,A\na.mp3\n#extm3u\n#EXTINF:2,B\nb.mp3\n",
+     {"a.mp3"},
+     "#EXTINF:1,A\r\na.mp3\r\n"},
     {"information line at the end is dropped", "#EXTM3U\n#EXTINF:1,A\n", {}, "#EXTM3U\r\n"},
     {"last path line without line end", "#EXTINF:1,A\na.mp3", {"a.mp3"}, "#EXTINF:1,A\r\na.mp3"},
     {"CR LF playlist",
      "#EXTM3U\r\n#EXTINF:1,A\r\na.mp3\r\n#EXTINF:2,B\r\nb.mp3\r\n",
      {"a.mp3"},
      "#EXTM3U\r\n#EXTINF:1,A\r\na.mp3\r\n"},
-    {"lone CR stays in a line",
-     "#EXTINF:1,A\rB\na.mp3\n",
-     {"a.mp3"},
-     "#EXTINF:1,A\rB\r\na.mp3\r\n"},
-    {"CR CR LF keeps one CR", "#EXTINF:1,A\r\r\na.mp3\n", {"a.mp3"}, "#EXTINF:1,A\r\r\na.mp3\r\n"},
     {"CR before LF is not part of the entry path",
      "#EXTINF:1,A\na.mp3\r\n",
      {"a.mp3"},
@@ -86,10 +88,6 @@ const std::vector<filter_case> cases = {
      info_499 + "a.mp3\n",
      {"a.mp3"},
      info_499.substr(0, info_499.size() - 1) + "\r\na.mp3\r\n"},
-    {"byte-order mark pairs every later line one off",
-     "\xEF\xBB\xBF#EXTM3U\n#EXTINF:1,A\na.mp3\n#EXTINF:2,B\nb.mp3\n",
-     {"a.mp3", "b.mp3"},
-     ""},
     {"NUL is an ordinary byte of an information line",
      "#EXTINF:1,A\0B\na.mp3\n"s,
      {"a.mp3"},
@@ -98,13 +96,10 @@ const std::vector<filter_case> cases = {
      "#EXTINF:1,A\na.mp3\0x\n#EXTINF:2,B\nb.mp3\n"s,
      {"a.mp3", "b.mp3"},
      "#EXTINF:2,B\r\nb.mp3\r\n"},
-    {"one character and a line end is an ordinary line", "x\na.mp3\n", {"a.mp3"}, "x\r\na.mp3\r\n"},
-    {"one character without line end ends the list", "#EXTM3U\nx", {"x"}, "#EXTM3U\r\n"},
     {"entry paths in subfolders and back out",
      "#EXTINF:1,A\nsub/a.mp3\n#EXTINF:2,B\nsub/../b.mp3\n#EXTINF:3,C\nsub/c.mp3\n",
      {"sub/", "sub/a.mp3", "b.mp3"},
      "#EXTINF:1,A\r\nsub/a.mp3\r\n#EXTINF:2,B\r\nsub/../b.mp3\r\n"},
-    {"blanks and tabs are part of the entry path", "#EXTINF:1,A\n a.mp3\t\n", {"a.mp3"}, ""},
     {"an entry path naming a folder exists",
      "#EXTINF:1,A\nsub\n",
      {"sub/"},
@@ -113,6 +108,100 @@ const std::vector<filter_case> cases = {
      "#EXTINF:1,A\n" + repeat('p', 70000) + "\n#EXTINF:2,B\na.mp3\n",
      {"a.mp3"},
      "#EXTINF:2,B\r\na.mp3\r\n"},
+
+    // Entries by line role.
+    {"directive lines anywhere travel with their entry",
+     "#EXTM3U\n#PLAYLIST:Party\n#EXTINF:1,A\n#EXTVLCOPT:start-time=5\n#EXTGRP:Rock\na.mp3\n"
+     "#EXTINF:2,B\n#EXTIMG:b.jpg\nb.mp3\n# a comment\n#EXTINF:3,C\nc.mp3\n",
+     {"a.mp3", "c.mp3"},
+     "#EXTM3U\r\n#PLAYLIST:Party\r\n#EXTINF:1,A\r\n#EXTVLCOPT:start-time=5\r\n#EXTGRP:Rock\r\n"
+     "a.mp3\r\n# a comment\r\n#EXTINF:3,C\r\nc.mp3\r\n"},
+    {"the playlist's own lines stay when the first entry goes",
+     "#EXTM3U\n#MOCSERIAL: 42\n#PLAYLIST:Top\n#EXTINF:1,A\na.mp3\n#EXTINF:2,B\nb.mp3\n",
+     {"b.mp3"},
+     "#EXTM3U\r\n#MOCSERIAL: 42\r\n#PLAYLIST:Top\r\n#EXTINF:2,B\r\nb.mp3\r\n"},
+    {"the playlist's own lines end at the first path line",
+     "# top\na.mp3\n#PLAYLIST:x\nb.mp3\n",
+     {"a.mp3"},
+     "# top\r\na.mp3\r\n"},
+    {"a header among directive lines goes before them",
+     "#EXTINF:1,A\n#EXTM3U\na.mp3\n#EXTINF:2,B\n#EXTM3U x\nb.mp3\n",
+     {"a.mp3"},
+     "#EXTM3U\r\n#EXTINF:1,A\r\na.mp3\r\n#EXTM3U x\r\n"},
+    {"a plain list of paths: each line is an entry",
+     "a.mp3\nb.mp3\nc.mp3\nd.mp3\ne.mp3\n",
+     {"b.mp3", "c.mp3", "e.mp3"},
+     "b.mp3\r\nc.mp3\r\ne.mp3\r\n"},
+    {"blank lines between entries, inside one and at the start are skipped",
+     "\n\n#EXTM3U\n#EXTINF:1,A\n\na.mp3\n\n \t\n#EXTINF:2,B\nb.mp3\n\n#EXTINF:3,C\nc.mp3\n\n",
+     {"a.mp3", "c.mp3"},
+     "#EXTM3U\r\n#EXTINF:1,A\r\na.mp3\r\n#EXTINF:3,C\r\nc.mp3\r\n"},
+    {"a blank last line without line end", "a.mp3\n \t", {"a.mp3"}, "a.mp3\r\n"},
+    {"blanks before the mark of a header or a directive",
+     "  #EXTM3U\n\t#EXTINF:1,A\na.mp3\n \t#EXTINF:2,B\nb.mp3\n",
+     {"b.mp3"},
+     "  #EXTM3U\r\n \t#EXTINF:2,B\r\nb.mp3\r\n"},
+    {"directive lines with no path line after them are dropped",
+     "#EXTINF:1,A\na.mp3\n#EXTINF:2,B\n#EXTVLCOPT:x\n",
+     {"a.mp3"},
+     "#EXTINF:1,A\r\na.mp3\r\n"},
+    {"one character is an ordinary path line", "#EXTM3U\nx\ny", {"y"}, "#EXTM3U\r\ny"},
+
+    // Line ends and marks.
+    {"CR-only line ends", "#EXTM3U\r#EXTINF:1,A\ra.mp3\r#EXTINF:2,B\rb.mp3\r",
+     {"a.mp3"}, "#EXTM3U\r\n#EXTINF:1,A\r\na.mp3\r\n"},
+    {"mixed line ends, CR last",
+     "#EXTM3U\r\n#EXTINF:1,A\ra.mp3\n#EXTINF:2,B\r\nb.mp3\r",
+     {"a.mp3", "b.mp3"},
+     "#EXTM3U\r\n#EXTINF:1,A\r\na.mp3\r\n#EXTINF:2,B\r\nb.mp3\r\n"},
+    {"CR CR LF is a line end and a blank line",
+     "#EXTINF:1,A\r\r\na.mp3\n",
+     {"a.mp3"},
+     "#EXTINF:1,A\r\na.mp3\r\n"},
+    {"byte-order mark before the header, kept in the copy",
+     bom + "#EXTM3U\n#EXTINF:1,A\na.mp3\n#EXTINF:2,B\nb.mp3\n",
+     {"a.mp3", "b.mp3"},
+     bom + "#EXTM3U\r\n#EXTINF:1,A\r\na.mp3\r\n#EXTINF:2,B\r\nb.mp3\r\n"},
+    {"byte-order mark before a path", bom + "a.mp3\nb.mp3\n", {"a.mp3"}, bom + "a.mp3\r\n"},
+    {"byte-order mark alone", bom, {}, bom},
+    {"UTF-16 LE playlist",
+     utf16("#EXTM3U\r\n#EXTINF:1,A\r\na.mp3\r\n#EXTINF:2,B\r\nb.mp3\r\n", true),
+     {"a.mp3"},
+     utf16("#EXTM3U\r\n#EXTINF:1,A\r\na.mp3\r\n", true)},
+    {"UTF-16 BE playlist with LF line ends and no final line end",
+     utf16("#EXTINF:1,A\na.mp3\n#EXTINF:2,B\nb.mp3", false),
+     {"a.mp3", "b.mp3"},
+     utf16("#EXTINF:1,A\r\na.mp3\r\n#EXTINF:2,B\r\nb.mp3", false)},
+    {"UTF-16 names are tested as UTF-8",
+     "\xFF\xFE" "B\0j\0\xF6\0r\0k\0.\0m\0p\0" "3\0\n\0x\0\n\0"s,
+     {"Bj\xC3\xB6rk.mp3"},
+     "\xFF\xFE" "B\0j\0\xF6\0r\0k\0.\0m\0p\0" "3\0\r\0\n\0"s},
+
+    // Streams are kept untested; file: URIs are tested.
+    {"streams are kept though nothing exists",
+     "#EXTM3U\n#EXTINF:-1,Radio\nhttp://radio.example/live\nhttps://x.example/a.mp3\n"
+     "rtsp://cam/1\nmms://old.example/a\nrtmp://host/live\nspotify:track:123\n"
+     "  HTTP://spaced.example/  \nmissing.mp3\n",
+     {},
+     "#EXTM3U\r\n#EXTINF:-1,Radio\r\nhttp://radio.example/live\r\nhttps://x.example/a.mp3\r\n"
+     "rtsp://cam/1\r\nmms://old.example/a\r\nrtmp://host/live\r\nspotify:track:123\r\n"
+     "  HTTP://spaced.example/  \r\n"},
+    {"a one-letter scheme is a drive, not a stream", "c:/a.mp3\nC:\\a.mp3\n", {}, ""},
+    {"file: URIs that name no file",
+     "file:a.mp3\nfile://\nfile:\nfile://host\n",
+     {"a.mp3"},
+     ""},
+
+    // The candidate: tried only when the path as written names nothing.
+    {"trailing and leading blanks", "a.mp3  \n\tb.mp3\n", {"a.mp3", "b.mp3"},
+     "a.mp3  \r\n\tb.mp3\r\n"},
+    {"percent escapes", "with%20space.mp3\n%41.mp3\n", {"with space.mp3", "A.mp3"},
+     "with%20space.mp3\r\n%41.mp3\r\n"},
+    {"a name with a percent escape in it is found as written",
+     "x%41.mp3\n%zz.mp3\n",
+     {"x%41.mp3", "%zz.mp3"},
+     "x%41.mp3\r\n%zz.mp3\r\n"},
+    {"an escape that decodes to NUL names no file", "a%00.mp3\n", {"a"}, ""},
 #ifdef _WIN32
     {"backslashes in entry paths",
      "#EXTINF:1,A\nsub\\a.mp3\n#EXTINF:2,B\nsub\\..\\b.mp3\n",
@@ -122,6 +211,21 @@ const std::vector<filter_case> cases = {
      "#EXTINF:1,A\nA.MP3\n",
      {"a.mp3"},
      "#EXTINF:1,A\r\nA.MP3\r\n"},
+#else
+    {"backslashes as separators", "sub\\a.mp3\nsub\\..\\b.mp3\nsub\\c.mp3\n",
+     {"sub/", "sub/a.mp3", "b.mp3"},
+     "sub\\a.mp3\r\nsub\\..\\b.mp3\r\n"},
+    {"a name with a backslash in it is found as written", "b\\c.mp3\n", {"b\\c.mp3"},
+     "b\\c.mp3\r\n"},
+    {"Windows-1252 names against UTF-8 names",
+     "Bj\xF6rk/J\xF3ga.mp3\nMot\xF6rhead.mp3\n\x80uro.mp3\n",
+     {"Bj\xC3\xB6rk/", "Bj\xC3\xB6rk/J\xC3\xB3ga.mp3", "\xE2\x82\xACuro.mp3"},
+     "Bj\xF6rk/J\xF3ga.mp3\r\n\x80uro.mp3\r\n"},
+    {"a file: URI of another host names no file here", "file://otherhost/tmp\n", {}, ""},
+    {"a Windows-1252 name that is on disk as written",
+     "Bj\xF6rk.mp3\n",
+     {"Bj\xF6rk.mp3"},
+     "Bj\xF6rk.mp3\r\n"},
 #endif
 };
 
@@ -144,11 +248,11 @@ class Filter : public folder_test<filter_case> {
         std::FILE *out = std::fopen((temp.path / "copy.m3u").string().c_str(), "wb");
         EXPECT_NE(in, nullptr);
         EXPECT_NE(out, nullptr);
-        const std::string folder_path = music.string();
-        const platform::folder folder = platform::open_folder(folder_path.c_str());
         line_reader reader = make_reader(in);
-        copy_writer writer = make_writer(out);
-        filter_entries(reader, writer, folder);
+        copy_writer writer = make_writer(out, reader.encoding);
+        platform::folder folder = platform::open_folder(
+            music.native(), (music / "list.m3u").native(), reader.encoding != text_encoding::bytes);
+        EXPECT_EQ(filter_entries(reader, writer, folder), sift_outcome::finished);
         platform::close_folder(folder);
         (void)std::fclose(in);
         EXPECT_FALSE(reader.failed);
@@ -185,5 +289,119 @@ TEST_F(Filter, RootRelativeEntryPathsTakeTheFoldersDrive)
     EXPECT_EQ(sift({"rooted", playlist, {}, ""}), "#EXTINF:1,A\r\n" + rooted + "\r\n");
 }
 #endif
+
+TEST_F(Filter, FileURIsAreFullPaths)
+{
+    fs::create_directories(temp.path / "far away");
+    write_bytes(temp.path / "far away" / "a b.mp3", "media");
+    write_bytes(temp.path / "far away" / "Bj\xC3\xB6rk.mp3", "media");
+    std::string full = (temp.path / "far away").generic_string();
+#ifdef _WIN32
+    full = "/" + full; // file:///C:/...
+#endif
+    std::string escaped = full;
+    for (std::size_t at = escaped.find(' '); at != std::string::npos; at = escaped.find(' '))
+        escaped.replace(at, 1, "%20");
+    const std::string kept = "file://" + escaped + "/a%20b.mp3\n" +           // escaped
+                             "FILE://localhost" + escaped + "/a%20b.mp3\n" +   // host, case
+                             "file:" + escaped + "/Bj%C3%B6rk.mp3\n" +          // UTF-8 escapes
+                             "  file://" + full + "/a b.mp3\t\n";              // blanks
+    const std::string dropped = "file://" + escaped + "/none.mp3\n";
+    std::string copy = kept + dropped;
+    copy.erase(copy.size() - dropped.size());
+    for (std::size_t at = copy.find('\n'); at != std::string::npos; at = copy.find('\n', at + 2))
+        copy.replace(at, 1, "\r\n");
+    EXPECT_EQ(sift({"file URIs", kept + dropped, {}, ""}), copy);
+}
+
+// Runs the filter over a made-up existence test, so that the tests can be
+// made slow, failing or counted.
+std::string sift_in_memory(const std::string &playlist, entry_test test, const void *context,
+                           const sift_tuning &tuning, sift_outcome expected)
+{
+    temp_folder temp;
+    write_bytes(temp.path / "list.m3u", playlist);
+    std::FILE *in = std::fopen((temp.path / "list.m3u").string().c_str(), "rb");
+    std::FILE *out = std::fopen((temp.path / "copy.m3u").string().c_str(), "wb");
+    EXPECT_NE(in, nullptr);
+    EXPECT_NE(out, nullptr);
+    line_reader reader = make_reader(in);
+    copy_writer writer = make_writer(out, reader.encoding);
+    EXPECT_EQ(sift_entries(reader, writer, test, context, tuning), expected);
+    (void)std::fclose(in);
+    EXPECT_TRUE(close_copy(writer));
+    return read_bytes(temp.path / "copy.m3u");
+}
+
+// A path "exists" when its number is not a multiple of three. A test takes
+// from nothing to a few hundred microseconds, so that answers come back
+// out of order; entry `fail_at` cannot be tested at all.
+struct made_up_share {
+    long fail_at;
+};
+
+platform::presence made_up_test(const void *context, std::string_view path)
+{
+    const long number = std::stol(std::string(path.substr(path.find('-') + 1)));
+    std::this_thread::sleep_for(std::chrono::microseconds(number * 7919 % 300));
+    if (number == static_cast<const made_up_share *>(context)->fail_at)
+        return platform::presence::unknown;
+    return number % 3 == 0 ? platform::presence::missing : platform::presence::present;
+}
+
+// Headers and the playlist's own lines among the entries, which the copy
+// must keep in their places too.
+std::string numbered_playlist(long entries)
+{
+    std::string playlist = "#EXTM3U\n#PLAYLIST:numbers\n";
+    for (long n = 1; n <= entries; ++n) {
+        playlist += "#EXTINF:1,track " + std::to_string(n) + "\n";
+        if (n % 97 == 0)
+            playlist += "#EXTM3U\n";
+        playlist += "track-" + std::to_string(n) + "\n";
+    }
+    return playlist;
+}
+
+// The copy as the entries before `end` give it, one at a time.
+std::string numbered_copy(long entries, long end)
+{
+    std::string copy = "#EXTM3U\r\n#PLAYLIST:numbers\r\n";
+    for (long n = 1; n <= entries && n < end; ++n) {
+        if (n % 97 == 0)
+            copy += "#EXTM3U\r\n";
+        if (n % 3 != 0)
+            copy += "#EXTINF:1,track " + std::to_string(n) + "\r\ntrack-" + std::to_string(n) +
+                    "\r\n";
+    }
+    return copy;
+}
+
+// From the first block of tests on, a pool tests a window of entries.
+sift_tuning at_once(std::size_t threads, std::size_t window)
+{
+    return sift_tuning{1, std::chrono::nanoseconds(0), 1, threads, 256 << 10, window};
+}
+
+TEST(Sift, SlowTestsRunInParallelAndTheCopyKeepsPlaylistOrder)
+{
+    const made_up_share share{-1};
+    const std::string playlist = numbered_playlist(3000);
+    for (const auto &tuning : {default_tuning, at_once(1, 1), at_once(8, 3), at_once(64, 256)})
+        EXPECT_EQ(sift_in_memory(playlist, made_up_test, &share, tuning, sift_outcome::finished),
+                  numbered_copy(3000, 3001))
+            << tuning.threads << " threads, window " << tuning.window;
+}
+
+TEST(Sift, AnEntryThatCannotBeTestedEndsTheCopyBeforeIt)
+{
+    const made_up_share share{1234};
+    const std::string playlist = numbered_playlist(3000);
+    for (const auto &tuning : {default_tuning, at_once(64, 256), at_once(8, 3)})
+        EXPECT_EQ(sift_in_memory(playlist, made_up_test, &share, tuning,
+                                 sift_outcome::check_failed),
+                  numbered_copy(3000, 1234))
+            << tuning.threads << " threads, window " << tuning.window;
+}
 
 } // namespace

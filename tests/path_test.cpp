@@ -10,16 +10,25 @@
 
 namespace {
 
+using platform::native_string;
+using platform::presence;
+
 #ifdef _WIN32
 #define SEP "\\"
 #else
 #define SEP "/"
 #endif
 
+// Test paths are ASCII, so they widen character by character.
+native_string native(const std::string &ascii)
+{
+    return native_string(ascii.begin(), ascii.end());
+}
+
 struct cut_case {
     std::string path;
     bool has_folder;
-    std::string folder; // after the cut, when it has one
+    std::string folder;
 };
 
 TEST(Path, FolderPartAndCut)
@@ -32,6 +41,10 @@ TEST(Path, FolderPartAndCut)
         {"c:\\music\\party.m3u", true, "c:\\music"},
         {"c:/music/party.m3u", true, "c:\\music"},
         {"lists/party.m3u", true, "lists"},
+        {"c:\\party.m3u", true, "c:\\"},
+        {"c:party.m3u", true, "c:"},
+        {"\\party.m3u", true, "\\"},
+        {"\\\\server\\share\\party.m3u", true, "\\\\server\\share"},
 #else
         {"/x.m3u", true, "/"},
         {"/music/party.m3u", true, "/music"},
@@ -40,13 +53,9 @@ TEST(Path, FolderPartAndCut)
 #endif
     };
     for (const auto &c : cases) {
-        std::vector<char> path(c.path.begin(), c.path.end());
-        path.push_back('\0');
-        platform::normalize_separators(path.data());
-        EXPECT_EQ(platform::path_has_folder(path.data()), c.has_folder) << c.path;
+        EXPECT_EQ(platform::path_has_folder(native(c.path)), c.has_folder) << c.path;
         if (c.has_folder) {
-            platform::cut_to_folder(path.data());
-            EXPECT_EQ(std::string(path.data()), c.folder) << c.path;
+            EXPECT_TRUE(platform::folder_of(native(c.path)) == native(c.folder)) << c.path;
         }
     }
 }
@@ -62,32 +71,21 @@ TEST(Path, Join)
     const std::vector<join_case> cases = {
         {"music", "copy.m3u", "music" SEP "copy.m3u"},
         {"a" SEP "b", "sub" SEP "c.m3u", "a" SEP "b" SEP "sub" SEP "c.m3u"},
+        {"music", "../c.m3u", "music" SEP ".." SEP "c.m3u"},
 #ifdef _WIN32
         {"c:\\music", "d:\\other\\c.m3u", "d:\\other\\c.m3u"},
         {"c:\\music", "\\root.m3u", "c:\\root.m3u"},
+        {"\\\\server\\share\\music", "\\root.m3u", "\\\\server\\share\\root.m3u"},
+        {"c:\\", "c.m3u", "c:\\c.m3u"},
+        {"lists", "..\\a.mp3", "lists\\..\\a.mp3"},
 #else
         {"/", "c.m3u", "/c.m3u"},
         {"music", "/tmp/c.m3u", "/tmp/c.m3u"},
-        {"music", "../c.m3u", "music/../c.m3u"},
 #endif
     };
-    for (const auto &c : cases) {
-        std::vector<char> out(platform::path_limit, 'z');
-        EXPECT_TRUE(platform::join_path(out.data(), out.size(), c.folder.c_str(), c.name.c_str()));
-        EXPECT_EQ(std::string(out.data()), c.joined) << c.folder << " + " << c.name;
-    }
-}
-
-TEST(Path, JoinNeverTruncates)
-{
-    const std::string folder(platform::path_limit / 2, 'f');
-    const std::string fits(platform::path_limit - folder.size() - 2, 'n');
-    const std::string too_long = fits + "n";
-    std::vector<char> out(platform::path_limit, 'z');
-    EXPECT_TRUE(platform::join_path(out.data(), out.size(), folder.c_str(), fits.c_str()));
-    EXPECT_EQ(std::string(out.data()).size(), platform::path_limit - 1);
-    EXPECT_FALSE(platform::join_path(out.data(), out.size(), folder.c_str(), too_long.c_str()));
-    EXPECT_EQ(out[0], '\0');
+    for (const auto &c : cases)
+        EXPECT_TRUE(platform::join_path(native(c.folder), native(c.name)) == native(c.joined))
+            << c.folder << " + " << c.name;
 }
 
 TEST(Path, SameFileUnderAnotherSpelling)
@@ -98,48 +96,69 @@ TEST(Path, SameFileUnderAnotherSpelling)
     write_bytes(music / "party.m3u", "#EXTM3U\n");
     write_bytes(music / "other.m3u", "#EXTM3U\n");
     fs::create_hard_link(music / "party.m3u", music / "hard.m3u");
-    std::FILE *open = std::fopen((music / "party.m3u").string().c_str(), "rb");
+    std::FILE *open = platform::open_file((music / "party.m3u").native(), "rb");
     ASSERT_NE(open, nullptr);
-    const std::string base = music.string();
-    EXPECT_TRUE(platform::is_same_file(open, (base + SEP "party.m3u").c_str()));
-    EXPECT_TRUE(platform::is_same_file(open, (base + SEP "." SEP "party.m3u").c_str()));
-    EXPECT_TRUE(
-        platform::is_same_file(open, (base + SEP ".." SEP "music" SEP "party.m3u").c_str()));
-    EXPECT_TRUE(platform::is_same_file(open, (base + SEP "hard.m3u").c_str()));
-    EXPECT_FALSE(platform::is_same_file(open, (base + SEP "other.m3u").c_str()));
-    EXPECT_FALSE(platform::is_same_file(open, (base + SEP "absent.m3u").c_str()));
+    const native_string base = music.native();
+    EXPECT_TRUE(platform::is_same_file(open, base + native(SEP "party.m3u")));
+    EXPECT_TRUE(platform::is_same_file(open, base + native(SEP "." SEP "party.m3u")));
+    EXPECT_TRUE(platform::is_same_file(open, base + native(SEP ".." SEP "music" SEP "party.m3u")));
+    EXPECT_TRUE(platform::is_same_file(open, base + native(SEP "hard.m3u")));
+    EXPECT_FALSE(platform::is_same_file(open, base + native(SEP "other.m3u")));
+    EXPECT_FALSE(platform::is_same_file(open, base + native(SEP "absent.m3u")));
 #ifdef _WIN32
-    EXPECT_TRUE(platform::is_same_file(open, (base + "\\PARTY.M3U").c_str()));
-    EXPECT_TRUE(platform::is_same_file(open, (music.generic_string() + "/party.m3u").c_str()));
+    EXPECT_TRUE(platform::is_same_file(open, base + native("\\PARTY.M3U")));
+    EXPECT_TRUE(
+        platform::is_same_file(open, fs::path(music.generic_string() + "/party.m3u").native()));
 #endif
     (void)std::fclose(open);
 }
+
+// The playlist folder of a test, opened for entry tests.
+struct opened_folder {
+    explicit opened_folder(const fs::path &path)
+        : in(platform::open_folder(path.native(), (path / "list.m3u").native(), false))
+    {
+    }
+    ~opened_folder() { platform::close_folder(in); }
+    opened_folder(const opened_folder &) = delete;
+    opened_folder &operator=(const opened_folder &) = delete;
+    platform::folder in;
+};
 
 TEST(Path, EntriesAreFoundRelativeToTheFolder)
 {
     temp_folder temp;
     write_bytes(temp.path / "a.mp3", "media");
-    const std::string base = temp.path.string();
-    const platform::folder folder = platform::open_folder(base.c_str());
-    EXPECT_TRUE(platform::entry_exists(folder, "a.mp3"));
-    EXPECT_FALSE(platform::entry_exists(folder, "b.mp3"));
-    EXPECT_FALSE(platform::entry_exists(folder, ""));
-    EXPECT_TRUE(platform::entry_exists(folder, base + SEP "a.mp3"));
-    const std::string too_long(platform::path_limit, 'a');
-    EXPECT_FALSE(platform::entry_exists(folder, too_long));
-    platform::close_folder(folder);
+    const opened_folder folder(temp.path);
+    EXPECT_EQ(platform::check_entry(folder.in, "a.mp3"), presence::present);
+    EXPECT_EQ(platform::check_entry(folder.in, "b.mp3"), presence::missing);
+    EXPECT_EQ(platform::check_entry(folder.in, ""), presence::missing);
+    EXPECT_EQ(platform::check_entry(folder.in, (temp.path / "a.mp3").string()), presence::present);
 }
 
 #ifndef _WIN32
-TEST(Path, ADanglingLinkIsMissing)
+TEST(Path, NamesThatCannotBeReachedAreMissing)
 {
     temp_folder temp;
     fs::create_symlink(temp.path / "gone.mp3", temp.path / "link.mp3");
-    const std::string base = temp.path.string();
-    const platform::folder folder = platform::open_folder(base.c_str());
-    EXPECT_FALSE(platform::entry_exists(folder, "link.mp3"));
-    platform::close_folder(folder);
-    EXPECT_FALSE(platform::path_exists((temp.path / "link.mp3").c_str()));
+    fs::create_symlink("loop.mp3", temp.path / "loop.mp3");
+    write_bytes(temp.path / "file.mp3", "media");
+    const opened_folder folder(temp.path);
+    EXPECT_EQ(platform::check_entry(folder.in, "link.mp3"), presence::missing);         // ENOENT
+    EXPECT_EQ(platform::check_entry(folder.in, "file.mp3/x.mp3"), presence::missing);   // ENOTDIR
+    EXPECT_EQ(platform::check_entry(folder.in, "loop.mp3"), presence::missing);         // ELOOP
+    EXPECT_EQ(platform::check_entry(folder.in, std::string(5000, 'a')), presence::missing);
+    EXPECT_EQ(platform::check_entry(folder.in, std::string(300, 'a')), presence::missing);
+    EXPECT_FALSE(platform::path_exists((temp.path / "link.mp3").native()));
+}
+
+TEST(Path, WithoutAFolderHandleEntriesAreFoundByTheJoinedPath)
+{
+    temp_folder temp;
+    write_bytes(temp.path / "a.mp3", "media");
+    const platform::folder no_handle{temp.path.native(), -1, false};
+    EXPECT_EQ(platform::check_entry(no_handle, "a.mp3"), presence::present);
+    EXPECT_EQ(platform::check_entry(no_handle, "b.mp3"), presence::missing);
 }
 #endif
 

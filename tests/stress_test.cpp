@@ -2,6 +2,7 @@
 // the number of lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -49,6 +50,8 @@ const std::vector<stress_case> cases = {
          std::string bytes(4 << 20, '\0');
          for (char &c : bytes)
              c = static_cast<char>(pick() % 26 == 0 ? '\n' : pick() % 256);
+         // No colon, so that no line is a stream, which would be kept.
+         std::replace(bytes.begin(), bytes.end(), ':', ';');
          bytes[0] = 'x'; // not a blank first line, so that the filter runs
          bytes[1] = 'y';
          return bytes;
@@ -62,8 +65,8 @@ const std::vector<stress_case> cases = {
     {"a million entries of missing files",
      [] { return "#EXTM3U\n" + repeated("#EXTINF:1,A\nmissing.mp3\n", 1000000); },
      [] { return std::string("#EXTM3U\r\n"); }, 8 << 10},
-    // One line of 3 MB: memory grows with the longest line.
-    {"only CR bytes", [] { return std::string(3 << 20, '\r'); }, nothing, 16 << 10},
+    // Every CR ends a line: three million blank lines.
+    {"only CR bytes", [] { return std::string(3 << 20, '\r'); }, nothing, 8 << 10},
     {"Ctrl-Z as the first byte", [] { return std::string("\x1a#EXTM3U\n#EXTINF:1\na\n"); }, nothing,
      8 << 10},
 };

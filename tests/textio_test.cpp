@@ -16,6 +16,15 @@ using lines = std::vector<std::string>;
 const std::size_t chunk = default_buffer_size;
 const std::string x_to_chunk_end(chunk - 1, 'x');
 
+// The character, as a UTF-16 LE unit, count times.
+std::string repeated_unit(char c, std::size_t count)
+{
+    std::string units;
+    for (std::size_t i = 0; i < count; ++i)
+        units += std::string{c, '\0'};
+    return units;
+}
+
 struct read_case {
     const char *name;
     std::string bytes;
@@ -33,17 +42,33 @@ const std::vector<read_case> read_cases = {
     {"last line without line end", "a\nb", {"a\n", "b"}},
     {"CR LF reads as LF", "a\r\nb\r\n", {"a\n", "b\n"}},
     {"bare CR LF is a bare line end", "\r\n\n", {"\n", "\n"}},
-    {"lone CR stays", "a\rb\n", {"a\rb\n"}},
-    {"CR as the last byte stays", "a\r", {"a\r"}},
-    {"CR CR LF", "a\r\r\n", {"a\r\n"}},
+    {"lone CR ends a line", "a\rb\n", {"a\n", "b\n"}},
+    {"CR as the last byte ends the last line", "a\r", {"a\n"}},
+    {"CR CR LF", "a\r\r\n", {"a\n", "\n"}},
+    {"CR-only line ends", "a\rb\r\rc", {"a\n", "b\n", "\n", "c"}},
     {"Ctrl-Z first ends everything", "\x1a#EXTM3U\n", {}},
     {"Ctrl-Z mid-line ends the input there", "a\nb\x1a\nc\n", {"a\n", "b"}},
-    {"CR before Ctrl-Z stays", "a\r\x1a\n", {"a\r"}},
+    {"CR before Ctrl-Z ends the line", "a\r\x1a\n", {"a\n"}},
     {"NUL is an ordinary byte", "a\0b\n"s, {"a\0b\n"s}},
     {"CR LF split across two reads", x_to_chunk_end + "\r\ny\n", {x_to_chunk_end + "\n", "y\n"}},
     {"CR at the end of a read, not followed by LF",
      x_to_chunk_end + "\rz\n",
-     {x_to_chunk_end + "\rz\n"}},
+     {x_to_chunk_end + "\n", "z\n"}},
+    {"UTF-8 mark is not part of the first line", "\xEF\xBB\xBF" "a\n", {"a\n"}},
+    {"UTF-8 mark only at the very start", "a\n\xEF\xBB\xBF\n", {"a\n", "\xEF\xBB\xBF\n"}},
+    {"part of a mark is text", "\xEF\xBB", {"\xEF\xBB"}},
+    {"UTF-16 LE as UTF-8, line ends as LF",
+     "\xFF\xFE" "a\0\r\0\n\0\xE9\0\r\0\x00\x30\n\0"s,
+     {"a\n", "\xC3\xA9\n", "\xE3\x80\x80\n"}},
+    {"UTF-16 BE, a surrogate pair and lone surrogates",
+     "\xFE\xFF" "\xD8\x3C\xDF\xB5\0\n\xDC\0\0x\xD8\0"s,
+     {"\xF0\x9F\x8E\xB5\n", "\xED\xB0\x80x\xED\xA0\x80"}},
+    {"UTF-16 Ctrl-Z ends the input", "\xFF\xFE" "a\0\x1a\0b\0"s, {"a"}},
+    {"UTF-16 NUL is an ordinary character", "\xFF\xFE\0\0a\0"s, {"\0a"s}},
+    {"UTF-16 odd last byte is not a character", "\xFF\xFE" "a\0b"s, {"a"}},
+    {"UTF-16 CR LF split across two reads",
+     "\xFF\xFE" + repeated_unit('x', (chunk - 2) / 2) + "\r\0\n\0y\0"s,
+     {std::string((chunk - 2) / 2, 'x') + "\n", "y"}},
     {"a line longer than several reads",
      std::string(3 * chunk + 7, 'w') + "\nv",
      {std::string(3 * chunk + 7, 'w') + "\n", "v"}},
@@ -111,12 +136,12 @@ class Writer : public testing::Test {
   protected:
     temp_folder temp;
 
-    std::string write_all(const lines &input)
+    std::string write_all(const lines &input, text_encoding encoding = text_encoding::bytes)
     {
         const fs::path file = temp.path / "out.m3u";
         std::FILE *out_file = std::fopen(file.string().c_str(), "wb");
         EXPECT_NE(out_file, nullptr);
-        copy_writer out = make_writer(out_file);
+        copy_writer out = make_writer(out_file, encoding);
         for (const auto &line : input)
             write_line(out, line);
         EXPECT_TRUE(close_copy(out));
@@ -128,6 +153,21 @@ TEST_F(Writer, TurnsEveryLineFeedIntoCarriageReturnLineFeed)
 {
     EXPECT_EQ(write_all({"#EXTM3U\n", "a\rb\n", "", "\n", "c\0d\n"s, "end"}),
               "#EXTM3U\r\na\rb\r\n\r\nc\0d\r\nend"s);
+}
+
+TEST_F(Writer, WritesTheMarkFirst)
+{
+    EXPECT_EQ(write_all({}, text_encoding::utf8_marked), "\xEF\xBB\xBF");
+    EXPECT_EQ(write_all({"a\n"}, text_encoding::utf8_marked), "\xEF\xBB\xBF" "a\r\n");
+}
+
+TEST_F(Writer, WritesUTF16CodeUnitsBack)
+{
+    const lines input = {"a\n", "\xC3\xA9\xF0\x9F\x8E\xB5\n", "\xED\xA0\x80\0z"s};
+    EXPECT_EQ(write_all(input, text_encoding::utf16le),
+              "\xFF\xFE" "a\0\r\0\n\0\xE9\0\x3C\xD8\xB5\xDF\r\0\n\0\x00\xD8\0\0z\0"s);
+    EXPECT_EQ(write_all(input, text_encoding::utf16be),
+              "\xFE\xFF" "\0a\0\r\0\n\0\xE9\xD8\x3C\xDF\xB5\0\r\0\n\xD8\x00\0\0\0z"s);
 }
 
 TEST_F(Writer, WritesLinesLargerThanItsBuffer)
@@ -148,7 +188,7 @@ TEST(WriterErrors, AFullDiskIsReportedAtClose)
 {
     std::FILE *full = std::fopen("/dev/full", "wb");
     ASSERT_NE(full, nullptr);
-    copy_writer out = make_writer(full);
+    copy_writer out = make_writer(full, text_encoding::bytes);
     write_line(out, "#EXTM3U\n");
     EXPECT_FALSE(close_copy(out));
 }

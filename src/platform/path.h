@@ -1,59 +1,68 @@
-// Path and file operations that differ between the platforms. Every path
-// is 8-bit text exactly as the command line delivered it.
+// Path and file operations that differ between the platforms. Paths are
+// held as the system holds them: bytes on POSIX, UTF-16 on Windows.
 #pragma once
 
-#include <climits>
-#include <cstddef>
 #include <cstdio>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
-// Room for the longest path the platform accepts, terminator included.
 #ifdef _WIN32
-inline constexpr std::size_t path_limit = 260; // MAX_PATH
+using native_char = wchar_t;
 #else
-inline constexpr std::size_t path_limit = PATH_MAX;
+using native_char = char;
 #endif
+using native_string = std::basic_string<native_char>;
+
+// The command line's arguments, the program's name first, exactly as typed.
+std::vector<native_string> arguments(int argc, char *argv[]);
 
 // Something exists at the path.
-bool path_exists(const char *path);
-
-// Makes the path's separators the ones the folder-part test and the cut
-// understand. The path is changed in place and never grows.
-void normalize_separators(char *path);
+bool path_exists(const native_string &path);
 
 // The path has a folder part, as opposed to being a bare name.
-bool path_has_folder(const char *path);
+bool path_has_folder(const native_string &path);
 
-// Cuts the last component off the path, in place, leaving its folder.
-void cut_to_folder(char *path);
+// The path with its last component cut off.
+native_string folder_of(const native_string &path);
 
-// Joins folder and name into out, which holds size characters. Returns
-// false, leaving out empty, when the result would not fit.
-bool join_path(char *out, std::size_t size, const char *folder, const char *name);
+// The name taken relative to the folder, unless it is a full path.
+native_string join_path(const native_string &folder, const native_string &name);
+
+// Opens a file in binary mode ("rb" or "wb").
+std::FILE *open_file(const native_string &path, const char *mode);
 
 // The stream that was opened is a folder rather than a file.
 bool is_folder(std::FILE *opened);
 
 // The path names the very file that is open in the stream, under any
 // spelling or link.
-bool is_same_file(std::FILE *opened, const char *path);
+bool is_same_file(std::FILE *opened, const native_string &path);
 
 // The playlist folder, opened once so that each entry is found relative to
 // it without walking the folder's own path again.
 struct folder {
-    const char *path;
-    std::size_t path_size;
-    int handle; // -1 where the platform keeps none
+    native_string path;
+    int handle;        // -1 where the platform keeps none
+    bool utf8_entries; // the playlist's text is known to be UTF-8
 };
 
-folder open_folder(const char *path);
-void close_folder(folder opened);
+// marked: the playlist began with a byte-order mark.
+folder open_folder(const native_string &path, const native_string &playlist_path, bool marked);
+void close_folder(folder &opened);
 
-// Something exists at the entry path, taken relative to the folder. An
-// entry path that holds a NUL, or whose joined path would be too long,
-// names nothing.
-bool entry_exists(const folder &in, std::string_view entry_path);
+enum class presence {
+    present, // something is there, or the entry is a stream that cannot be tested
+    missing, // the system says that nothing is there
+    unknown, // the test failed twice for another reason
+};
+
+// Whether the entry path (a path line without its line end) names
+// something, taken relative to the folder: streams, file: URIs, the path as
+// written and, failing that, its cleaned-up candidate. Safe to call from
+// several threads at once.
+presence check_entry(const folder &in, std::string_view entry_path);
 
 } // namespace platform

@@ -1,74 +1,118 @@
 // POSIX paths: '/' separates components, and the kernel resolves "." and
 // ".." itself, which stays right when a folder is a symbolic link.
-#include "platform/path.h"
-
+#include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/entry_rules.h"
+#include "platform/path.h"
+
 namespace platform {
 
 namespace {
 
-bool needs_separator(const char *folder, std::size_t folder_size)
+// The answers of the system that mean that nothing is there for the
+// player either. Any other failure says nothing about the file.
+const int missing_errors[] = {ENOENT, ENOTDIR, ENAMETOOLONG, ELOOP, EACCES};
+
+presence presence_after(int result)
 {
-    return folder_size == 0 || folder[folder_size - 1] != '/';
+    if (result == 0)
+        return presence::present;
+    for (const int error : missing_errors)
+        if (errno == error)
+            return presence::missing;
+    return presence::unknown;
 }
 
-// Characters of folder joined with name, terminator not counted.
-std::size_t joined_size(const char *folder, std::size_t folder_size, std::size_t name_size,
-                        bool name_is_full)
+bool needs_separator(const native_string &folder)
 {
-    if (name_is_full)
-        return name_size;
-    return folder_size + (needs_separator(folder, folder_size) ? 1 : 0) + name_size;
+    return folder.empty() || folder.back() != '/';
+}
+
+// Looks the name up relative to the folder's handle; where there is no
+// handle, by the joined path.
+presence test_name(const folder &in, const std::string &name)
+{
+    const bool is_full = name[0] == '/';
+    const std::size_t joined_size =
+        is_full ? name.size() : in.path.size() + (needs_separator(in.path) ? 1 : 0) + name.size();
+    // The same limit as looking the joined path up by name would meet.
+    if (joined_size >= PATH_MAX)
+        return presence::missing;
+    return with_one_retry([&] {
+        struct stat st {};
+        if (in.handle >= 0 || is_full)
+            return presence_after(fstatat(in.handle, name.c_str(), &st, 0));
+        return presence_after(stat(join_path(in.path, name).c_str(), &st));
+    });
+}
+
+presence test_as_written(const folder &in, std::string_view path)
+{
+    return test_name(in, std::string(path));
+}
+
+presence test_file_uri(const folder &in, std::string_view host, const std::string &path)
+{
+    // Another host's file is not on this machine's file system.
+    if (!host.empty())
+        return presence::missing;
+    return test_name(in, path);
+}
+
+presence test_candidate(const folder &in, const std::string &path)
+{
+    return test_name(in, is_valid_utf8(path) ? path : windows_1252_to_utf8(path));
+}
+
+void backslashes_to_slashes(std::string &path)
+{
+    for (char &c : path)
+        if (c == '\\')
+            c = '/';
 }
 
 } // namespace
 
-bool path_exists(const char *path)
+std::vector<native_string> arguments(int argc, char *argv[])
+{
+    return std::vector<native_string>(argv, argv + argc);
+}
+
+bool path_exists(const native_string &path)
 {
     struct stat st {};
-    return stat(path, &st) == 0;
+    return stat(path.c_str(), &st) == 0;
 }
 
-void normalize_separators(char * /*path*/) {}
-
-bool path_has_folder(const char *path)
+bool path_has_folder(const native_string &path)
 {
-    return std::strchr(path, '/') != nullptr;
+    return path.find('/') != native_string::npos;
 }
 
-void cut_to_folder(char *path)
+native_string folder_of(const native_string &path)
 {
-    char *last = std::strrchr(path, '/');
-    if (last == nullptr)
-        return;
+    const std::size_t last = path.rfind('/');
+    if (last == native_string::npos)
+        return {};
     // The root keeps its slash: the folder of /x.m3u is /.
-    last[last == path ? 1 : 0] = '\0';
+    return path.substr(0, last == 0 ? 1 : last);
 }
 
-bool join_path(char *out, std::size_t size, const char *folder, const char *name)
+native_string join_path(const native_string &folder, const native_string &name)
 {
-    const std::size_t folder_size = std::strlen(folder);
-    const std::size_t name_size = std::strlen(name);
-    const bool name_is_full = name[0] == '/';
-    if (size == 0)
-        return false;
-    out[0] = '\0';
-    if (joined_size(folder, folder_size, name_size, name_is_full) >= size)
-        return false;
-    if (!name_is_full) {
-        std::memcpy(out, folder, folder_size);
-        std::size_t at = folder_size;
-        if (needs_separator(folder, folder_size))
-            out[at++] = '/';
-        std::memcpy(out + at, name, name_size + 1);
-    } else {
-        std::memcpy(out, name, name_size + 1);
-    }
-    return true;
+    if (!name.empty() && name[0] == '/')
+        return name;
+    return folder + (needs_separator(folder) ? "/" : "") + name;
+}
+
+std::FILE *open_file(const native_string &path, const char *mode)
+{
+    return std::fopen(path.c_str(), mode);
 }
 
 bool is_folder(std::FILE *opened)
@@ -77,48 +121,39 @@ bool is_folder(std::FILE *opened)
     return fstat(fileno(opened), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool is_same_file(std::FILE *opened, const char *path)
+bool is_same_file(std::FILE *opened, const native_string &path)
 {
     struct stat open_st {};
     struct stat path_st {};
-    if (fstat(fileno(opened), &open_st) != 0 || stat(path, &path_st) != 0)
+    if (fstat(fileno(opened), &open_st) != 0 || stat(path.c_str(), &path_st) != 0)
         return false;
     return open_st.st_dev == path_st.st_dev && open_st.st_ino == path_st.st_ino;
 }
 
-folder open_folder(const char *path)
+folder open_folder(const native_string &path, const native_string & /*playlist_path*/,
+                   bool /*marked*/)
 {
 #ifdef O_PATH
     const int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 #else
     const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
-    // When the folder cannot be opened, relative entries fail to resolve
-    // against the bad handle, as they would fail to resolve by name, while
-    // full entry paths ignore the handle.
-    return folder{path, std::strlen(path), open(path, flags)};
+    // Names are bytes here, whatever the playlist's text.
+    return folder{path, open(path.c_str(), flags), false};
 }
 
-void close_folder(folder opened)
+void close_folder(folder &opened)
 {
     if (opened.handle >= 0)
         close(opened.handle);
+    opened.handle = -1;
 }
 
-bool entry_exists(const folder &in, std::string_view entry_path)
+presence check_entry(const folder &in, std::string_view entry_path)
 {
-    const std::size_t size = entry_path.size();
-    if (size == 0 || std::memchr(entry_path.data(), '\0', size) != nullptr)
-        return false;
-    const bool is_full = entry_path[0] == '/';
-    // The same limit as looking the joined path up by name would meet.
-    if (joined_size(in.path, in.path_size, size, is_full) >= path_limit)
-        return false;
-    char name[path_limit];
-    std::memcpy(name, entry_path.data(), size);
-    name[size] = '\0';
-    struct stat st {};
-    return fstatat(in.handle, name, &st, 0) == 0;
+    const entry_tests tests{&in, test_as_written, test_file_uri, test_candidate,
+                            backslashes_to_slashes};
+    return check_by_rules(entry_path, tests);
 }
 
 } // namespace platform

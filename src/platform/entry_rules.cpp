@@ -1,0 +1,226 @@
+#include "platform/entry_rules.h"
+
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+std::string_view trim_blanks(std::string_view text)
+{
+    while (!text.empty() && is_blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && is_blank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool is_letter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+int hex_value(char c)
+{
+    if (is_digit(c))
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool equals_ignoring_case(std::string_view text, std::string_view lower)
+{
+    if (text.size() != lower.size())
+        return false;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != lower[at])
+            return false;
+    }
+    return true;
+}
+
+// The length of the URI scheme that the text begins with, or 0: a letter,
+// then letters, digits, '+', '-' or '.', then a colon.
+std::size_t scheme_length(std::string_view text)
+{
+    if (text.empty() || !is_letter(text[0]))
+        return 0;
+    std::size_t at = 1;
+    while (at < text.size() && (is_letter(text[at]) || is_digit(text[at]) || text[at] == '+' ||
+                                text[at] == '-' || text[at] == '.'))
+        ++at;
+    return at < text.size() && text[at] == ':' ? at : 0;
+}
+
+bool is_escape_at(std::string_view text, std::size_t at)
+{
+    return text[at] == '%' && at + 2 < text.size() && hex_value(text[at + 1]) >= 0 &&
+           hex_value(text[at + 2]) >= 0;
+}
+
+bool has_escape(std::string_view text)
+{
+    for (std::size_t at = 0; at + 2 < text.size(); ++at)
+        if (is_escape_at(text, at))
+            return true;
+    return false;
+}
+
+std::string percent_decoded(std::string_view text)
+{
+    std::string decoded;
+    decoded.reserve(text.size());
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (is_escape_at(text, at)) {
+            decoded += static_cast<char>(hex_value(text[at + 1]) * 16 + hex_value(text[at + 2]));
+            at += 2;
+        } else {
+            decoded += text[at];
+        }
+    }
+    return decoded;
+}
+
+bool holds_nul(std::string_view text)
+{
+    return std::memchr(text.data(), '\0', text.size()) != nullptr;
+}
+
+// Only text that a player or a Windows tool might have written differently
+// from the name on disk earns a second test.
+bool wants_candidate(std::string_view path)
+{
+    return is_blank(path.front()) || is_blank(path.back()) ||
+           path.find('\\') != std::string_view::npos || has_escape(path) || !is_valid_utf8(path);
+}
+
+// file:///p, file://localhost/p, file://host/p and file:/p; anything else
+// after "file:" names no file.
+presence check_file_uri(std::string_view rest, const entry_tests &tests)
+{
+    std::string_view host;
+    if (rest.substr(0, 2) == "//") {
+        rest.remove_prefix(2);
+        const std::size_t slash = rest.find('/');
+        if (slash == std::string_view::npos)
+            return presence::missing;
+        host = rest.substr(0, slash);
+        rest.remove_prefix(slash);
+    }
+    if (rest.empty() || rest[0] != '/')
+        return presence::missing;
+    if (equals_ignoring_case(host, "localhost"))
+        host = {};
+    const std::string path = percent_decoded(rest);
+    if (holds_nul(path))
+        return presence::missing;
+    return tests.file_uri(*tests.in, host, path);
+}
+
+} // namespace
+
+presence check_by_rules(std::string_view entry_path, const entry_tests &tests)
+{
+    if (entry_path.empty() || holds_nul(entry_path))
+        return presence::missing;
+    const std::string_view trimmed = trim_blanks(entry_path);
+    const std::size_t scheme = scheme_length(trimmed);
+    // A one-letter scheme is a drive.
+    if (scheme >= 2) {
+        if (!equals_ignoring_case(trimmed.substr(0, scheme), "file"))
+            return presence::present; // a stream: nothing here can test it
+        return check_file_uri(trimmed.substr(scheme + 1), tests);
+    }
+    const presence written = tests.as_written(*tests.in, entry_path);
+    if (written != presence::missing || !wants_candidate(entry_path))
+        return written;
+    std::string candidate(trimmed);
+    tests.separators(candidate);
+    candidate = percent_decoded(candidate);
+    if (candidate.empty() || holds_nul(candidate))
+        return presence::missing;
+    return tests.candidate(*tests.in, candidate);
+}
+
+bool is_valid_utf8(std::string_view text)
+{
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        std::size_t length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead < 0x80) {
+            ++at;
+            continue;
+        }
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF; // no surrogates
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
+        }
+        if (at + length > text.size())
+            return false;
+        const auto second = static_cast<unsigned char>(text[at + 1]);
+        if (second < low || second > high)
+            return false;
+        for (std::size_t next = 2; next < length; ++next) {
+            const auto byte = static_cast<unsigned char>(text[at + next]);
+            if (byte < 0x80 || byte > 0xBF)
+                return false;
+        }
+        at += length;
+    }
+    return true;
+}
+
+std::string windows_1252_to_utf8(std::string_view text)
+{
+    // 0x80 to 0x9F; the five bytes the code page leaves out stand for the
+    // control characters of the same number.
+    static const char16_t high_controls[32] = {
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    std::string utf8;
+    utf8.reserve(text.size() * 2);
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        const unsigned code = byte >= 0x80 && byte < 0xA0 ? high_controls[byte - 0x80] : byte;
+        if (code < 0x80) {
+            utf8 += static_cast<char>(code);
+        } else if (code < 0x800) {
+            utf8 += static_cast<char>(0xC0 | code >> 6U);
+            utf8 += static_cast<char>(0x80 | (code & 0x3FU));
+        } else {
+            utf8 += static_cast<char>(0xE0 | code >> 12U);
+            utf8 += static_cast<char>(0x80 | (code >> 6U & 0x3FU));
+            utf8 += static_cast<char>(0x80 | (code & 0x3FU));
+        }
+    }
+    return utf8;
+}
+
+} // namespace platform

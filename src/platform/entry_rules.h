@@ -1,0 +1,45 @@
+// The rules for reading an entry path that both platforms share: streams,
+// file: URIs, the cleaned-up candidate, and the order they are tried in.
+// Each platform supplies the tests that reach its file system.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "platform/path.h"
+
+namespace platform {
+
+struct entry_tests {
+    const folder *in;
+    // The entry path as written, relative to the folder unless full.
+    presence (*as_written)(const folder &in, std::string_view path);
+    // A file: URI, its escapes decoded; host is empty for a local file.
+    presence (*file_uri)(const folder &in, std::string_view host, const std::string &path);
+    // The candidate, trimmed and with its escapes decoded.
+    presence (*candidate)(const folder &in, const std::string &path);
+    // Turns the platform's other separators into the ones it reads.
+    void (*separators)(std::string &path);
+};
+
+presence check_by_rules(std::string_view entry_path, const entry_tests &tests);
+
+bool is_valid_utf8(std::string_view text);
+
+// Latin-1 and the Windows code page's additions, as UTF-8.
+std::string windows_1252_to_utf8(std::string_view text);
+
+// A test that failed for a reason other than a missing name is tried once
+// more after a pause: a share may answer the second time.
+template <typename Test> presence with_one_retry(Test test)
+{
+    const presence first = test();
+    if (first != presence::unknown)
+        return first;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return test();
+}
+
+} // namespace platform
