@@ -5,11 +5,23 @@
 //   LISTSIFT_FAULT_READ=N   the N-th fread of the playlist meets EISDIR
 //   LISTSIFT_FAULT_WRITE=N  the N-th fwrite to the copy meets ENOSPC
 //   LISTSIFT_FAULT_CLOSE=1  closing the copy reports EIO
+// and makes the existence tests slow or failing, and threads unavailable:
+//   LISTSIFT_STAT_DELAY_US=N     every lookup waits N microseconds first
+//   LISTSIFT_FAULT_NAME=TEXT     a lookup of a name holding TEXT fails...
+//   LISTSIFT_FAULT_ERRNO=N       ...with this error (default EIO)...
+//   LISTSIFT_FAULT_TIMES=N       ...the first N times only (default always)
+//   LISTSIFT_THREAD_FILE=PATH    made when a lookup runs off the main thread
+//   LISTSIFT_FAULT_THREADS=1     no thread can be started
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -36,6 +48,56 @@ void redirect(std::FILE *stream, const char *path, int flags)
 template <typename F> F real(const char *name)
 {
     return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+std::atomic<long> faults_met{0};
+
+void note_thread()
+{
+    static std::atomic<bool> noted{false};
+    const char *file = std::getenv("LISTSIFT_THREAD_FILE");
+    if (file == nullptr || getpid() == gettid() || noted.exchange(true))
+        return;
+    const int made = open(file, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (made >= 0)
+        close(made);
+}
+
+// Waits, notes the thread, and tells whether this lookup must fail; errno
+// is then set.
+bool lookup_fails(const char *name)
+{
+    if (const long delay = wanted("LISTSIFT_STAT_DELAY_US"); delay > 0) {
+        const timespec wait{0, delay * 1000};
+        nanosleep(&wait, nullptr);
+    }
+    note_thread();
+    const char *text = std::getenv("LISTSIFT_FAULT_NAME");
+    if (text == nullptr || std::strstr(name, text) == nullptr)
+        return false;
+    const long times = wanted("LISTSIFT_FAULT_TIMES");
+    if (times > 0 && ++faults_met > times)
+        return false;
+    const long error = wanted("LISTSIFT_FAULT_ERRNO");
+    errno = error != 0 ? static_cast<int>(error) : EIO;
+    return true;
+}
+
+using fstatat_function = int (*)(int, const char *, struct stat *, int);
+using stat_function = int (*)(const char *, struct stat *);
+
+int faulty_fstatat(const char *real_name, int dir, const char *name, struct stat *st, int flags)
+{
+    if (lookup_fails(name))
+        return -1;
+    return real<fstatat_function>(real_name)(dir, name, st, flags);
+}
+
+int faulty_stat(const char *real_name, const char *name, struct stat *st)
+{
+    if (lookup_fails(name))
+        return -1;
+    return real<stat_function>(real_name)(name, st);
 }
 
 } // namespace
@@ -73,4 +135,37 @@ extern "C" int fclose(std::FILE *stream)
         return EOF;
     }
     return closed;
+}
+
+// The program may reach either name of each lookup.
+extern "C" int fstatat(int dir, const char *name, struct stat *st, int flags)
+{
+    return faulty_fstatat("fstatat", dir, name, st, flags);
+}
+
+extern "C" int fstatat64(int dir, const char *name, struct stat64 *st, int flags)
+{
+    // The same layout as struct stat on 64-bit systems.
+    return faulty_fstatat("fstatat64", dir, name, reinterpret_cast<struct stat *>(st), flags);
+}
+
+extern "C" int stat(const char *name, struct stat *st)
+{
+    return faulty_stat("stat", name, st);
+}
+
+extern "C" int stat64(const char *name, struct stat64 *st)
+{
+    return faulty_stat("stat64", name, reinterpret_cast<struct stat *>(st));
+}
+
+extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attributes,
+                              void *(*start)(void *), void *argument)
+{
+    using create_function =
+        int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+    static const auto next = real<create_function>("pthread_create");
+    if (wanted("LISTSIFT_FAULT_THREADS") != 0)
+        return EAGAIN;
+    return next(thread, attributes, start, argument);
 }

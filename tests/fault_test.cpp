@@ -3,7 +3,9 @@
 // message and leave the playlist as it was.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support.h"
@@ -91,6 +93,159 @@ TEST_F(Fault, WithoutAFaultTheRunCompletes)
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, "Validation complete.\n");
+}
+
+// Existence tests that fail, one at a time and in a pool of threads. Entry
+// n is present unless n is a multiple of three.
+struct lookup_case {
+    const char *name;
+    int error;
+    int times;       // 0: every time
+    bool completes;  // otherwise the run ends with "couldn't check file"
+    bool present;    // the failing entry is in the copy
+};
+
+void PrintTo(const lookup_case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const int entries = 2000;
+const int failing = 1000; // a present entry
+
+std::string numbered_playlist()
+{
+    std::string playlist = "#EXTM3U\n";
+    for (int n = 1; n <= entries; ++n)
+        playlist += "#EXTINF:" + std::to_string(n) + ",T\ntrack-" + std::to_string(n) + ".mp3\n";
+    return playlist;
+}
+
+// The copy of entries before `end`, and of the failing one when it counts
+// as present.
+std::string numbered_copy(int end, bool failing_present)
+{
+    std::string copy = "#EXTM3U\r\n";
+    for (int n = 1; n < end; ++n)
+        if (n % 3 != 0 && (n != failing || failing_present))
+            copy += "#EXTINF:" + std::to_string(n) + ",T\r\ntrack-" + std::to_string(n) +
+                    ".mp3\r\n";
+    return copy;
+}
+
+const std::vector<lookup_case> lookup_cases = {
+    {"ENOENT is missing", ENOENT, 0, true, false},
+    {"ENOTDIR is missing", ENOTDIR, 0, true, false},
+    {"ENAMETOOLONG is missing", ENAMETOOLONG, 0, true, false},
+    {"ELOOP is missing", ELOOP, 0, true, false},
+    {"EACCES is missing", EACCES, 0, true, false},
+    {"EIO twice ends the run", EIO, 0, false, false},
+    {"ESTALE twice ends the run", ESTALE, 0, false, false},
+    {"ETIMEDOUT twice ends the run", ETIMEDOUT, 0, false, false},
+    {"EINTR twice ends the run", EINTR, 0, false, false},
+    {"ENOMEM twice ends the run", ENOMEM, 0, false, false},
+    {"EMFILE twice ends the run", EMFILE, 0, false, false},
+    {"EIO once is tried again", EIO, 1, true, true},
+    {"ETIMEDOUT once is tried again", ETIMEDOUT, 1, true, true},
+};
+
+class Lookup : public testing::TestWithParam<std::tuple<lookup_case, bool>> {
+  protected:
+    temp_folder temp;
+    fs::path music = temp.path / "music";
+    std::string playlist = numbered_playlist();
+
+    void SetUp() override
+    {
+        fs::create_directories(music);
+        fs::create_directories(temp.path / "scratch");
+        write_bytes(music / "party.m3u", playlist);
+        for (int n = 1; n <= entries; ++n)
+            if (n % 3 != 0)
+                write_bytes(music / ("track-" + std::to_string(n) + ".mp3"), "");
+    }
+
+    // Slow lookups make the program test in parallel.
+    run_result run(const std::vector<std::string> &settings, bool slow)
+    {
+        std::vector<std::string> env = {"LD_PRELOAD=" + injector,
+                                        "ASAN_OPTIONS=verify_asan_link_order=0",
+                                        "LISTSIFT_THREAD_FILE=" + thread_file().string()};
+        if (slow)
+            env.emplace_back("LISTSIFT_STAT_DELAY_US=200");
+        env.insert(env.end(), settings.begin(), settings.end());
+        return run_program(program, {"music/party.m3u", "copy.m3u"}, temp.path,
+                           temp.path / "scratch", env);
+    }
+
+    fs::path thread_file() const { return temp.path / "scratch" / "threads"; }
+};
+
+TEST_P(Lookup, FailedTestsAreMissingOnlyWhenTheSystemSaysSo)
+{
+    const auto &[c, slow] = GetParam();
+    std::vector<std::string> settings = {
+        "LISTSIFT_FAULT_NAME=track-" + std::to_string(failing) + ".mp3",
+        "LISTSIFT_FAULT_ERRNO=" + std::to_string(c.error)};
+    if (c.times > 0)
+        settings.push_back("LISTSIFT_FAULT_TIMES=" + std::to_string(c.times));
+    const run_result result = run(settings, slow);
+
+    EXPECT_EQ(read_bytes(music / "party.m3u"), playlist);
+    EXPECT_EQ(fs::exists(thread_file()), slow) << "tests ran in parallel";
+    if (c.completes) {
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, "Validation complete.\n");
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(read_bytes(music / "copy.m3u"), numbered_copy(entries + 1, c.present));
+    } else {
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "couldn't check file");
+        EXPECT_EQ(read_bytes(music / "copy.m3u"), numbered_copy(failing, false));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Lookup,
+                         testing::Combine(testing::ValuesIn(lookup_cases), testing::Bool()),
+                         [](const auto &info) {
+                             return case_name(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_in_parallel" : "_one_at_a_time");
+                         });
+
+TEST_F(Lookup, WithoutThreadsSlowTestsRunOneAtATime)
+{
+    const run_result result = run({"LISTSIFT_FAULT_THREADS=1"}, true);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "Validation complete.\n");
+    EXPECT_EQ(read_bytes(music / "copy.m3u"), numbered_copy(entries + 1, true));
+    EXPECT_FALSE(fs::exists(thread_file()));
+}
+
+TEST_F(Lookup, FastTestsStartNoThread)
+{
+    const run_result result = run({}, false);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_bytes(music / "copy.m3u"), numbered_copy(entries + 1, true));
+    EXPECT_FALSE(fs::exists(thread_file()));
+}
+
+TEST(SmallPlaylist, SlowTestsOfAFewEntriesStartNoThread)
+{
+    temp_folder temp;
+    fs::create_directories(temp.path / "scratch");
+    std::string playlist = "#EXTM3U\n";
+    for (int n = 0; n < 20; ++n)
+        playlist += "#EXTINF:1,T\nmissing.mp3\n";
+    write_bytes(temp.path / "party.m3u", playlist);
+    const fs::path threads = temp.path / "scratch" / "threads";
+    const run_result result = run_program(
+        program, {"./party.m3u", "copy.m3u"}, temp.path, temp.path / "scratch",
+        {"LD_PRELOAD=" + injector, "ASAN_OPTIONS=verify_asan_link_order=0",
+         "LISTSIFT_STAT_DELAY_US=2000", "LISTSIFT_THREAD_FILE=" + threads.string()});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_bytes(temp.path / "copy.m3u"), "#EXTM3U\r\n");
+    EXPECT_FALSE(fs::exists(threads));
 }
 
 } // namespace
