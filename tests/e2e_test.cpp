@@ -10,6 +10,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 std::string program; // the program under test, from the command line
 
 const std::string help_text =
@@ -123,6 +125,33 @@ std::vector<cli_case> cases()
         {"an empty playlist gives an empty copy", {"music/party.m3u", "copy.m3u"}, "",
          [](const fs::path &work) { write_bytes(work / "music" / "party.m3u", ""); }, done,
          "", 0, "music/copy.m3u", ""},
+        {"a playlist as players write them", {"music/party.m3u", "copy.m3u"}, "",
+         [](const fs::path &work) {
+             write_bytes(work / "music" / "party.m3u",
+                         "\xEF\xBB\xBF#EXTM3U\r\n#PLAYLIST:Mix\r\n#EXTINF:2,B\r\nb.mp3\r\n\r\n"
+                         "#EXTINF:-1,Radio\r\nhttp://radio.example/live\r\n"
+                         "#EXTINF:1,A\r\n#EXTVLCOPT:start-time=5\r\na.mp3\r\n"
+                         "  \r\nsub\\c.mp3\r\nsub/with%20space.mp3\r\nmissing.mp3\r\n");
+             write_bytes(work / "music" / "sub" / "with space.mp3", "media");
+         },
+         done, "", 0, "music/copy.m3u",
+         "\xEF\xBB\xBF#EXTM3U\r\n#PLAYLIST:Mix\r\n#EXTINF:-1,Radio\r\nhttp://radio.example/live\r\n"
+         "#EXTINF:1,A\r\n#EXTVLCOPT:start-time=5\r\na.mp3\r\nsub\\c.mp3\r\n"
+         "sub/with%20space.mp3\r\n"},
+        {"CR-only line ends", {"music/party.m3u", "copy.m3u"}, "",
+         [](const fs::path &work) {
+             write_bytes(work / "music" / "party.m3u",
+                         "#EXTM3U\r#EXTINF:1,A\ra.mp3\r#EXTINF:2,B\rb.mp3\r");
+         },
+         done, "", 0, "music/copy.m3u", "#EXTM3U\r\n#EXTINF:1,A\r\na.mp3\r\n"},
+        {"a UTF-16 playlist", {"music/party.m3u", "copy.m3u"}, "",
+         [](const fs::path &work) {
+             write_bytes(work / "music" / "party.m3u",
+                         "\xFF\xFE#\0E\0X\0T\0M\0" "3\0U\0\r\0\n\0a\0.\0m\0p\0" "3\0\r\0\n\0"
+                         "b\0.\0m\0p\0" "3\0\r\0\n\0"s);
+         },
+         done, "", 0, "music/copy.m3u",
+         "\xFF\xFE#\0E\0X\0T\0M\0" "3\0U\0\r\0\n\0a\0.\0m\0p\0" "3\0\r\0\n\0"s},
         {"bare playlist name", {"party.m3u", "copy.m3u"}, "music", no_setup, "",
          "couldn't open file", 1, nullptr, ""},
         {"playlist path naming a folder", {"music/sub", "copy.m3u"}, "", no_setup, "",
