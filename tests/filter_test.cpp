@@ -239,9 +239,9 @@ class Filter : public folder_test<filter_case> {
         fs::create_directory(music);
         for (const auto &name : c.present) {
             if (name.back() == '/')
-                fs::create_directories(music / name);
+                fs::create_directories(music / fs::u8path(name));
             else
-                write_bytes(music / name, "media");
+                write_bytes(music / fs::u8path(name), "media");
         }
         write_bytes(music / "list.m3u", c.playlist);
         std::FILE *in = std::fopen((music / "list.m3u").string().c_str(), "rb");
@@ -294,7 +294,7 @@ TEST_F(Filter, FileURIsAreFullPaths)
 {
     fs::create_directories(temp.path / "far away");
     write_bytes(temp.path / "far away" / "a b.mp3", "media");
-    write_bytes(temp.path / "far away" / "Bj\xC3\xB6rk.mp3", "media");
+    write_bytes(temp.path / "far away" / fs::u8path("Bj\xC3\xB6rk.mp3"), "media");
     std::string full = (temp.path / "far away").generic_string();
 #ifdef _WIN32
     full = "/" + full; // file:///C:/...

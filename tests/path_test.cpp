@@ -44,7 +44,7 @@ TEST(Path, FolderPartAndCut)
         {"c:\\party.m3u", true, "c:\\"},
         {"c:party.m3u", true, "c:"},
         {"\\party.m3u", true, "\\"},
-        {"\\\\server\\share\\party.m3u", true, "\\\\server\\share"},
+        {"\\\\server\\share\\party.m3u", true, "\\\\server\\share\\"},
 #else
         {"/x.m3u", true, "/"},
         {"/music/party.m3u", true, "/music"},

@@ -57,7 +57,7 @@ std::vector<std::string> list_tree(const fs::path &root)
 {
     std::vector<std::string> names;
     for (const auto &entry : fs::recursive_directory_iterator(root))
-        names.push_back(entry.path().lexically_relative(root).generic_string());
+        names.push_back(entry.path().lexically_relative(root).generic_u8string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -66,31 +66,42 @@ std::vector<std::string> list_tree(const fs::path &root)
 
 namespace {
 
+std::wstring widened(const std::string &utf8)
+{
+    if (utf8.empty())
+        return {};
+    const int size = static_cast<int>(utf8.size());
+    const int units = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(units), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, &wide[0], units);
+    return wide;
+}
+
 // Quotes one argument so that the console start-up splits it back out
 // unchanged.
-std::string quote_argument(const std::string &arg)
+std::wstring quote_argument(const std::wstring &arg)
 {
-    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos)
+    if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos)
         return arg;
-    std::string quoted = "\"";
+    std::wstring quoted = L"\"";
     std::size_t slashes = 0;
-    for (char c : arg) {
-        if (c == '\\') {
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
             ++slashes;
             continue;
         }
-        quoted.append(c == '"' ? slashes * 2 + 1 : slashes, '\\');
+        quoted.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
         slashes = 0;
         quoted += c;
     }
-    quoted.append(slashes * 2, '\\');
-    return quoted + "\"";
+    quoted.append(slashes * 2, L'\\');
+    return quoted + L"\"";
 }
 
 HANDLE inheritable_file(const fs::path &file)
 {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE h = CreateFileA(file.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+    HANDLE h = CreateFileW(file.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         throw std::runtime_error("cannot create " + file.string());
@@ -99,30 +110,33 @@ HANDLE inheritable_file(const fs::path &file)
 
 } // namespace
 
+// Arguments are UTF-8 and reach the program as UTF-16, as typed in a
+// console.
 run_result run_program(const std::string &program, const std::vector<std::string> &args,
                        const fs::path &cwd, const fs::path &scratch,
                        const std::vector<std::string> & /*env*/)
 {
-    std::string command = quote_argument(program);
+    const std::wstring wide_program = widened(program);
+    std::wstring command = quote_argument(wide_program);
     for (const auto &arg : args)
-        command += " " + quote_argument(arg);
+        command += L" " + quote_argument(widened(arg));
 
     const fs::path out_file = scratch / "stdout.txt";
     const fs::path err_file = scratch / "stderr.txt";
     HANDLE out = inheritable_file(out_file);
     HANDLE err = inheritable_file(err_file);
-    STARTUPINFOA start{};
+    STARTUPINFOW start{};
     start.cb = sizeof start;
     start.dwFlags = STARTF_USESTDHANDLES;
     start.hStdInput = INVALID_HANDLE_VALUE;
     start.hStdOutput = out;
     start.hStdError = err;
     PROCESS_INFORMATION process{};
-    std::vector<char> line(command.begin(), command.end());
-    line.push_back('\0');
-    const std::string dir = cwd.string();
-    const BOOL started = CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
-                                        nullptr, dir.c_str(), &start, &process);
+    std::vector<wchar_t> line(command.begin(), command.end());
+    line.push_back(L'\0');
+    const std::wstring dir = cwd.wstring();
+    const BOOL started = CreateProcessW(wide_program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                        0, nullptr, dir.c_str(), &start, &process);
     CloseHandle(out);
     CloseHandle(err);
     if (!started)
