@@ -24,8 +24,13 @@ struct sift_tuning {
     std::size_t window;                 // entries pending at most, in playlist order
 };
 
+// The pool's size, fixed when the program is built (the benchmark builds
+// other sizes to compare).
 #ifndef LISTSIFT_WORKER_THREADS
 #define LISTSIFT_WORKER_THREADS 64
+#endif
+#ifndef LISTSIFT_WINDOW
+#define LISTSIFT_WINDOW (4 * LISTSIFT_WORKER_THREADS)
 #endif
 
 // A cached lookup takes about a microsecond; one that waits for a disk or a
@@ -36,8 +41,8 @@ inline constexpr std::size_t worker_stack_bytes = 1 << 20;
 inline constexpr std::size_t worker_stack_bytes = 256 << 10;
 #endif
 inline constexpr sift_tuning default_tuning{
-    16, std::chrono::microseconds(20), 2, LISTSIFT_WORKER_THREADS, worker_stack_bytes,
-    4 * LISTSIFT_WORKER_THREADS};
+    8, std::chrono::microseconds(20), 2, LISTSIFT_WORKER_THREADS, worker_stack_bytes,
+    LISTSIFT_WINDOW};
 
 enum class sift_outcome {
     finished,     // the whole playlist was read
