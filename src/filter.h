@@ -35,14 +35,17 @@ struct sift_tuning {
 
 // A cached lookup takes about a microsecond; one that waits for a disk or a
 // server takes tens of microseconds or more.
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef LISTSIFT_SANITIZED
 inline constexpr std::size_t worker_stack_bytes = 1 << 20;
 #else
 inline constexpr std::size_t worker_stack_bytes = 256 << 10;
 #endif
-inline constexpr sift_tuning default_tuning{
-    8, std::chrono::microseconds(20), 2, LISTSIFT_WORKER_THREADS, worker_stack_bytes,
-    LISTSIFT_WINDOW};
+inline constexpr sift_tuning default_tuning{8,
+                                            std::chrono::microseconds(20),
+                                            2,
+                                            LISTSIFT_WORKER_THREADS,
+                                            worker_stack_bytes,
+                                            LISTSIFT_WINDOW};
 
 enum class sift_outcome {
     finished,     // the whole playlist was read

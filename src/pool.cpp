@@ -11,6 +11,8 @@ struct work_pool {
     std::condition_variable work_done;
     pool_task *head = nullptr;
     pool_task *tail = nullptr;
+    std::size_t idle = 0;         // threads waiting for work
+    pool_task *awaited = nullptr; // the task the submitter waits for
     bool stopping = false;
     std::vector<pthread_t> threads;
 };
@@ -31,7 +33,9 @@ void *work(void *argument)
     auto &pool = *static_cast<work_pool *>(argument);
     std::unique_lock<std::mutex> held(pool.lock);
     for (;;) {
+        ++pool.idle;
         pool.work_ready.wait(held, [&pool] { return pool.stopping || pool.head != nullptr; });
+        --pool.idle;
         if (pool.stopping)
             return nullptr;
         pool_task *task = take_next(pool);
@@ -39,8 +43,10 @@ void *work(void *argument)
         task->run(task->argument);
         held.lock();
         task->done = true;
-        // Only the submitter waits for tasks.
-        pool.work_done.notify_one();
+        // Waking the submitter for every other task would cost a switch
+        // each time.
+        if (task == pool.awaited)
+            pool.work_done.notify_one();
     }
 }
 
@@ -92,6 +98,7 @@ std::size_t thread_count(const work_pool &pool)
 
 void submit(work_pool &pool, pool_task &task)
 {
+    bool someone_idle = false;
     {
         const std::lock_guard<std::mutex> held(pool.lock);
         task.done = false;
@@ -101,12 +108,17 @@ void submit(work_pool &pool, pool_task &task)
         else
             pool.head = &task;
         pool.tail = &task;
+        someone_idle = pool.idle > 0;
     }
-    pool.work_ready.notify_one();
+    // A busy thread takes the task when it is done with its own.
+    if (someone_idle)
+        pool.work_ready.notify_one();
 }
 
 void wait_for(work_pool &pool, pool_task &task)
 {
     std::unique_lock<std::mutex> held(pool.lock);
+    pool.awaited = &task;
     pool.work_done.wait(held, [&task] { return task.done; });
+    pool.awaited = nullptr;
 }

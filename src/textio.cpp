@@ -276,8 +276,9 @@ line_reader make_reader(std::FILE *file, std::size_t buffer_size)
 {
     // A character of UTF-16 takes up to four bytes.
     buffer_size = std::max<std::size_t>(buffer_size, 4);
-    line_reader in{file, text_encoding::bytes, std::vector<char>(buffer_size), 0, 0, {}, 0, false,
-                   false, false};
+    line_reader in{
+        file, text_encoding::bytes, std::vector<char>(buffer_size), 0, 0, {}, 0, false, false,
+        false};
     unsigned char head[3] = {};
     const std::size_t got = std::fread(head, 1, sizeof head, file);
     if (got < sizeof head) {

@@ -162,8 +162,7 @@ extern "C" int stat64(const char *name, struct stat64 *st)
 extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attributes,
                               void *(*start)(void *), void *argument)
 {
-    using create_function =
-        int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+    using create_function = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
     static const auto next = real<create_function>("pthread_create");
     if (wanted("LISTSIFT_FAULT_THREADS") != 0)
         return EAGAIN;

@@ -100,9 +100,9 @@ TEST_F(Fault, WithoutAFaultTheRunCompletes)
 struct lookup_case {
     const char *name;
     int error;
-    int times;       // 0: every time
-    bool completes;  // otherwise the run ends with "couldn't check file"
-    bool present;    // the failing entry is in the copy
+    int times;      // 0: every time
+    bool completes; // otherwise the run ends with "couldn't check file"
+    bool present;   // the failing entry is in the copy
 };
 
 void PrintTo(const lookup_case &c, std::ostream *os)
@@ -128,8 +128,8 @@ std::string numbered_copy(int end, bool failing_present)
     std::string copy = "#EXTM3U\r\n";
     for (int n = 1; n < end; ++n)
         if (n % 3 != 0 && (n != failing || failing_present))
-            copy += "#EXTINF:" + std::to_string(n) + ",T\r\ntrack-" + std::to_string(n) +
-                    ".mp3\r\n";
+            copy +=
+                "#EXTINF:" + std::to_string(n) + ",T\r\ntrack-" + std::to_string(n) + ".mp3\r\n";
     return copy;
 }
 
@@ -184,9 +184,9 @@ class Lookup : public testing::TestWithParam<std::tuple<lookup_case, bool>> {
 TEST_P(Lookup, FailedTestsAreMissingOnlyWhenTheSystemSaysSo)
 {
     const auto &[c, slow] = GetParam();
-    std::vector<std::string> settings = {
-        "LISTSIFT_FAULT_NAME=track-" + std::to_string(failing) + ".mp3",
-        "LISTSIFT_FAULT_ERRNO=" + std::to_string(c.error)};
+    std::vector<std::string> settings = {"LISTSIFT_FAULT_NAME=track-" + std::to_string(failing) +
+                                             ".mp3",
+                                         "LISTSIFT_FAULT_ERRNO=" + std::to_string(c.error)};
     if (c.times > 0)
         settings.push_back("LISTSIFT_FAULT_TIMES=" + std::to_string(c.times));
     const run_result result = run(settings, slow);
@@ -239,10 +239,10 @@ TEST(SmallPlaylist, SlowTestsOfAFewEntriesStartNoThread)
         playlist += "#EXTINF:1,T\nmissing.mp3\n";
     write_bytes(temp.path / "party.m3u", playlist);
     const fs::path threads = temp.path / "scratch" / "threads";
-    const run_result result = run_program(
-        program, {"./party.m3u", "copy.m3u"}, temp.path, temp.path / "scratch",
-        {"LD_PRELOAD=" + injector, "ASAN_OPTIONS=verify_asan_link_order=0",
-         "LISTSIFT_STAT_DELAY_US=2000", "LISTSIFT_THREAD_FILE=" + threads.string()});
+    const run_result result =
+        run_program(program, {"./party.m3u", "copy.m3u"}, temp.path, temp.path / "scratch",
+                    {"LD_PRELOAD=" + injector, "ASAN_OPTIONS=verify_asan_link_order=0",
+                     "LISTSIFT_STAT_DELAY_US=2000", "LISTSIFT_THREAD_FILE=" + threads.string()});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(read_bytes(temp.path / "copy.m3u"), "#EXTM3U\r\n");
     EXPECT_FALSE(fs::exists(threads));

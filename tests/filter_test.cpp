@@ -148,8 +148,10 @@ const std::vector<filter_case> cases = {
     {"one character is an ordinary path line", "#EXTM3U\nx\ny", {"y"}, "#EXTM3U\r\ny"},
 
     // Line ends and marks.
-    {"CR-only line ends", "#EXTM3U\r#EXTINF:1,A\ra.mp3\r#EXTINF:2,B\rb.mp3\r",
-     {"a.mp3"}, "#EXTM3U\r\n#EXTINF:1,A\r\na.mp3\r\n"},
+    {"CR-only line ends",
+     "#EXTM3U\r#EXTINF:1,A\ra.mp3\r#EXTINF:2,B\rb.mp3\r",
+     {"a.mp3"},
+     "#EXTM3U\r\n#EXTINF:1,A\r\na.mp3\r\n"},
     {"mixed line ends, CR last",
      "#EXTM3U\r\n#EXTINF:1,A\ra.mp3\n#EXTINF:2,B\r\nb.mp3\r",
      {"a.mp3", "b.mp3"},
@@ -173,9 +175,13 @@ const std::vector<filter_case> cases = {
      {"a.mp3", "b.mp3"},
      utf16("#EXTINF:1,A\r\na.mp3\r\n#EXTINF:2,B\r\nb.mp3", false)},
     {"UTF-16 names are tested as UTF-8",
-     "\xFF\xFE" "B\0j\0\xF6\0r\0k\0.\0m\0p\0" "3\0\n\0x\0\n\0"s,
+     "\xFF\xFE"
+     "B\0j\0\xF6\0r\0k\0.\0m\0p\0"
+     "3\0\n\0x\0\n\0"s,
      {"Bj\xC3\xB6rk.mp3"},
-     "\xFF\xFE" "B\0j\0\xF6\0r\0k\0.\0m\0p\0" "3\0\r\0\n\0"s},
+     "\xFF\xFE"
+     "B\0j\0\xF6\0r\0k\0.\0m\0p\0"
+     "3\0\r\0\n\0"s},
 
     // Streams are kept untested; file: URIs are tested.
     {"streams are kept though nothing exists",
@@ -187,15 +193,16 @@ const std::vector<filter_case> cases = {
      "rtsp://cam/1\r\nmms://old.example/a\r\nrtmp://host/live\r\nspotify:track:123\r\n"
      "  HTTP://spaced.example/  \r\n"},
     {"a one-letter scheme is a drive, not a stream", "c:/a.mp3\nC:\\a.mp3\n", {}, ""},
-    {"file: URIs that name no file",
-     "file:a.mp3\nfile://\nfile:\nfile://host\n",
-     {"a.mp3"},
-     ""},
+    {"file: URIs that name no file", "file:a.mp3\nfile://\nfile:\nfile://host\n", {"a.mp3"}, ""},
 
     // The candidate: tried only when the path as written names nothing.
-    {"trailing and leading blanks", "a.mp3  \n\tb.mp3\n", {"a.mp3", "b.mp3"},
+    {"trailing and leading blanks",
+     "a.mp3  \n\tb.mp3\n",
+     {"a.mp3", "b.mp3"},
      "a.mp3  \r\n\tb.mp3\r\n"},
-    {"percent escapes", "with%20space.mp3\n%41.mp3\n", {"with space.mp3", "A.mp3"},
+    {"percent escapes",
+     "with%20space.mp3\n%41.mp3\n",
+     {"with space.mp3", "A.mp3"},
      "with%20space.mp3\r\n%41.mp3\r\n"},
     {"a name with a percent escape in it is found as written",
      "x%41.mp3\n%zz.mp3\n",
@@ -212,10 +219,13 @@ const std::vector<filter_case> cases = {
      {"a.mp3"},
      "#EXTINF:1,A\r\nA.MP3\r\n"},
 #else
-    {"backslashes as separators", "sub\\a.mp3\nsub\\..\\b.mp3\nsub\\c.mp3\n",
+    {"backslashes as separators",
+     "sub\\a.mp3\nsub\\..\\b.mp3\nsub\\c.mp3\n",
      {"sub/", "sub/a.mp3", "b.mp3"},
      "sub\\a.mp3\r\nsub\\..\\b.mp3\r\n"},
-    {"a name with a backslash in it is found as written", "b\\c.mp3\n", {"b\\c.mp3"},
+    {"a name with a backslash in it is found as written",
+     "b\\c.mp3\n",
+     {"b\\c.mp3"},
      "b\\c.mp3\r\n"},
     {"Windows-1252 names against UTF-8 names",
      "Bj\xF6rk/J\xF3ga.mp3\nMot\xF6rhead.mp3\n\x80uro.mp3\n",
@@ -302,10 +312,10 @@ TEST_F(Filter, FileURIsAreFullPaths)
     std::string escaped = full;
     for (std::size_t at = escaped.find(' '); at != std::string::npos; at = escaped.find(' '))
         escaped.replace(at, 1, "%20");
-    const std::string kept = "file://" + escaped + "/a%20b.mp3\n" +           // escaped
-                             "FILE://localhost" + escaped + "/a%20b.mp3\n" +   // host, case
-                             "file:" + escaped + "/Bj%C3%B6rk.mp3\n" +          // UTF-8 escapes
-                             "  file://" + full + "/a b.mp3\t\n";              // blanks
+    const std::string kept = "file://" + escaped + "/a%20b.mp3\n" +          // escaped
+                             "FILE://localhost" + escaped + "/a%20b.mp3\n" + // host, case
+                             "file:" + escaped + "/Bj%C3%B6rk.mp3\n" +       // UTF-8 escapes
+                             "  file://" + full + "/a b.mp3\t\n";            // blanks
     const std::string dropped = "file://" + escaped + "/none.mp3\n";
     std::string copy = kept + dropped;
     copy.erase(copy.size() - dropped.size());
@@ -371,8 +381,8 @@ std::string numbered_copy(long entries, long end)
         if (n % 97 == 0)
             copy += "#EXTM3U\r\n";
         if (n % 3 != 0)
-            copy += "#EXTINF:1,track " + std::to_string(n) + "\r\ntrack-" + std::to_string(n) +
-                    "\r\n";
+            copy +=
+                "#EXTINF:1,track " + std::to_string(n) + "\r\ntrack-" + std::to_string(n) + "\r\n";
     }
     return copy;
 }
@@ -398,9 +408,9 @@ TEST(Sift, AnEntryThatCannotBeTestedEndsTheCopyBeforeIt)
     const made_up_share share{1234};
     const std::string playlist = numbered_playlist(3000);
     for (const auto &tuning : {default_tuning, at_once(64, 256), at_once(8, 3)})
-        EXPECT_EQ(sift_in_memory(playlist, made_up_test, &share, tuning,
-                                 sift_outcome::check_failed),
-                  numbered_copy(3000, 1234))
+        EXPECT_EQ(
+            sift_in_memory(playlist, made_up_test, &share, tuning, sift_outcome::check_failed),
+            numbered_copy(3000, 1234))
             << tuning.threads << " threads, window " << tuning.window;
 }
 

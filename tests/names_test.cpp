@@ -94,10 +94,12 @@ void PrintTo(const name_case &c, std::ostream *os)
 }
 
 const std::vector<std::string> artists = {
-    "music/Bj\xC3\xB6rk/", "music/Bj\xC3\xB6rk/J\xC3\xB3ga.mp3",
+    "music/Bj\xC3\xB6rk/",
+    "music/Bj\xC3\xB6rk/J\xC3\xB3ga.mp3",
     "music/\xE5\x9D\x82\xE6\x9C\xAC\xE9\xBE\x8D\xE4\xB8\x80/",
     "music/\xE5\x9D\x82\xE6\x9C\xAC\xE9\xBE\x8D\xE4\xB8\x80/Merry Christmas Mr. Lawrence.flac",
-    "music/Mot\xC3\xB6rhead/", "music/Mot\xC3\xB6rhead/Ace of Spades.mp3"};
+    "music/Mot\xC3\xB6rhead/",
+    "music/Mot\xC3\xB6rhead/Ace of Spades.mp3"};
 
 const std::string utf8_list =
     "#EXTM3U\r\n#EXTINF:1,A\r\nBj\xC3\xB6rk\\J\xC3\xB3ga.mp3\r\n"
@@ -253,14 +255,14 @@ TEST_F(Names, EntriesPastMaxPath)
     ASSERT_TRUE(exists_long(deep / "track.mp3"));
     ASSERT_GE((deep / "track.mp3").wstring().size(), 300U);
     const std::string relative = deep.lexically_relative(music).string();
-    const std::string playlist =
-        "#EXTINF:1,A\r\n" + relative + "\\track.mp3\r\n#EXTINF:2,B\r\n" + relative + "\\none.mp3\r\n" +
-        "#EXTINF:3,C\r\n\\\\?\\" + (deep / "track.mp3").string() + "\r\n";
+    const std::string playlist = "#EXTINF:1,A\r\n" + relative + "\\track.mp3\r\n#EXTINF:2,B\r\n" +
+                                 relative + "\\none.mp3\r\n" + "#EXTINF:3,C\r\n\\\\?\\" +
+                                 (deep / "track.mp3").string() + "\r\n";
     write_bytes(music / "list.m3u", playlist);
     expect_clean_run(run_program(program, {"music\\list.m3u", "clean.m3u"}, work, scratch));
-    EXPECT_EQ(read_bytes(music / "clean.m3u"),
-              "#EXTINF:1,A\r\n" + relative + "\\track.mp3\r\n#EXTINF:3,C\r\n\\\\?\\" +
-                  (deep / "track.mp3").string() + "\r\n");
+    EXPECT_EQ(read_bytes(music / "clean.m3u"), "#EXTINF:1,A\r\n" + relative +
+                                                   "\\track.mp3\r\n#EXTINF:3,C\r\n\\\\?\\" +
+                                                   (deep / "track.mp3").string() + "\r\n");
 }
 
 TEST_F(Names, PlaylistPathPastMaxPath)

@@ -144,9 +144,9 @@ TEST(Path, NamesThatCannotBeReachedAreMissing)
     fs::create_symlink("loop.mp3", temp.path / "loop.mp3");
     write_bytes(temp.path / "file.mp3", "media");
     const opened_folder folder(temp.path);
-    EXPECT_EQ(platform::check_entry(folder.in, "link.mp3"), presence::missing);         // ENOENT
-    EXPECT_EQ(platform::check_entry(folder.in, "file.mp3/x.mp3"), presence::missing);   // ENOTDIR
-    EXPECT_EQ(platform::check_entry(folder.in, "loop.mp3"), presence::missing);         // ELOOP
+    EXPECT_EQ(platform::check_entry(folder.in, "link.mp3"), presence::missing);       // ENOENT
+    EXPECT_EQ(platform::check_entry(folder.in, "file.mp3/x.mp3"), presence::missing); // ENOTDIR
+    EXPECT_EQ(platform::check_entry(folder.in, "loop.mp3"), presence::missing);       // ELOOP
     EXPECT_EQ(platform::check_entry(folder.in, std::string(5000, 'a')), presence::missing);
     EXPECT_EQ(platform::check_entry(folder.in, std::string(300, 'a')), presence::missing);
     EXPECT_FALSE(platform::path_exists((temp.path / "link.mp3").native()));

@@ -54,18 +54,29 @@ const std::vector<read_case> read_cases = {
     {"CR at the end of a read, not followed by LF",
      x_to_chunk_end + "\rz\n",
      {x_to_chunk_end + "\n", "z\n"}},
-    {"UTF-8 mark is not part of the first line", "\xEF\xBB\xBF" "a\n", {"a\n"}},
+    {"UTF-8 mark is not part of the first line",
+     "\xEF\xBB\xBF"
+     "a\n",
+     {"a\n"}},
     {"UTF-8 mark only at the very start", "a\n\xEF\xBB\xBF\n", {"a\n", "\xEF\xBB\xBF\n"}},
     {"part of a mark is text", "\xEF\xBB", {"\xEF\xBB"}},
     {"UTF-16 LE as UTF-8, line ends as LF",
-     "\xFF\xFE" "a\0\r\0\n\0\xE9\0\r\0\x00\x30\n\0"s,
+     "\xFF\xFE"
+     "a\0\r\0\n\0\xE9\0\r\0\x00\x30\n\0"s,
      {"a\n", "\xC3\xA9\n", "\xE3\x80\x80\n"}},
     {"UTF-16 BE, a surrogate pair and lone surrogates",
-     "\xFE\xFF" "\xD8\x3C\xDF\xB5\0\n\xDC\0\0x\xD8\0"s,
+     "\xFE\xFF"
+     "\xD8\x3C\xDF\xB5\0\n\xDC\0\0x\xD8\0"s,
      {"\xF0\x9F\x8E\xB5\n", "\xED\xB0\x80x\xED\xA0\x80"}},
-    {"UTF-16 Ctrl-Z ends the input", "\xFF\xFE" "a\0\x1a\0b\0"s, {"a"}},
+    {"UTF-16 Ctrl-Z ends the input",
+     "\xFF\xFE"
+     "a\0\x1a\0b\0"s,
+     {"a"}},
     {"UTF-16 NUL is an ordinary character", "\xFF\xFE\0\0a\0"s, {"\0a"s}},
-    {"UTF-16 odd last byte is not a character", "\xFF\xFE" "a\0b"s, {"a"}},
+    {"UTF-16 odd last byte is not a character",
+     "\xFF\xFE"
+     "a\0b"s,
+     {"a"}},
     {"UTF-16 CR LF split across two reads",
      "\xFF\xFE" + repeated_unit('x', (chunk - 2) / 2) + "\r\0\n\0y\0"s,
      {std::string((chunk - 2) / 2, 'x') + "\n", "y"}},
@@ -158,16 +169,19 @@ TEST_F(Writer, TurnsEveryLineFeedIntoCarriageReturnLineFeed)
 TEST_F(Writer, WritesTheMarkFirst)
 {
     EXPECT_EQ(write_all({}, text_encoding::utf8_marked), "\xEF\xBB\xBF");
-    EXPECT_EQ(write_all({"a\n"}, text_encoding::utf8_marked), "\xEF\xBB\xBF" "a\r\n");
+    EXPECT_EQ(write_all({"a\n"}, text_encoding::utf8_marked), "\xEF\xBB\xBF"
+                                                              "a\r\n");
 }
 
 TEST_F(Writer, WritesUTF16CodeUnitsBack)
 {
     const lines input = {"a\n", "\xC3\xA9\xF0\x9F\x8E\xB5\n", "\xED\xA0\x80\0z"s};
     EXPECT_EQ(write_all(input, text_encoding::utf16le),
-              "\xFF\xFE" "a\0\r\0\n\0\xE9\0\x3C\xD8\xB5\xDF\r\0\n\0\x00\xD8\0\0z\0"s);
+              "\xFF\xFE"
+              "a\0\r\0\n\0\xE9\0\x3C\xD8\xB5\xDF\r\0\n\0\x00\xD8\0\0z\0"s);
     EXPECT_EQ(write_all(input, text_encoding::utf16be),
-              "\xFE\xFF" "\0a\0\r\0\n\0\xE9\xD8\x3C\xDF\xB5\0\r\0\n\xD8\x00\0\0\0z"s);
+              "\xFE\xFF"
+              "\0a\0\r\0\n\0\xE9\xD8\x3C\xDF\xB5\0\r\0\n\xD8\x00\0\0\0z"s);
 }
 
 TEST_F(Writer, WritesLinesLargerThanItsBuffer)

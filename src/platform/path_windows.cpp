@@ -18,10 +18,9 @@ namespace {
 // The answers of the system that mean that nothing is there for the
 // player either. Any other failure says nothing about the file.
 const DWORD missing_errors[] = {
-    ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND,  ERROR_INVALID_NAME,
-    ERROR_BAD_NETPATH,    ERROR_BAD_NET_NAME,    ERROR_ACCESS_DENIED,
-    ERROR_INVALID_DRIVE,  ERROR_BAD_PATHNAME,    ERROR_DIRECTORY,
-    ERROR_FILENAME_EXCED_RANGE};
+    ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND,      ERROR_INVALID_NAME,  ERROR_BAD_NETPATH,
+    ERROR_BAD_NET_NAME,   ERROR_ACCESS_DENIED,       ERROR_INVALID_DRIVE, ERROR_BAD_PATHNAME,
+    ERROR_DIRECTORY,      ERROR_FILENAME_EXCED_RANGE};
 
 const std::wstring long_prefix = L"\\\\?\\";
 
@@ -100,8 +99,8 @@ bool decode_entry(const folder &in, std::string_view bytes, std::wstring &wide)
     const bool valid_utf8 = is_valid_utf8(bytes);
     if (in.utf8_entries && !valid_utf8)
         return false;
-    const UINT code_page = in.utf8_entries || (valid_utf8 && has_non_ascii(bytes)) ? CP_UTF8
-                                                                                    : CP_ACP;
+    const UINT code_page =
+        in.utf8_entries || (valid_utf8 && has_non_ascii(bytes)) ? CP_UTF8 : CP_ACP;
     const int size = static_cast<int>(bytes.size());
     const int units =
         MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes.data(), size, nullptr, 0);
@@ -237,9 +236,9 @@ bool is_same_file(std::FILE *opened, const native_string &path)
     const auto open_handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(opened)));
     if (!identify(open_handle, open_info))
         return false;
-    HANDLE other =
-        CreateFileW(system_form(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE |
-                    FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE other = CreateFileW(system_form(path).c_str(), 0,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (other == INVALID_HANDLE_VALUE)
         return false;
     const bool same = identify(other, path_info) &&
@@ -259,8 +258,7 @@ void close_folder(folder & /*opened*/) {}
 
 presence check_entry(const folder &in, std::string_view entry_path)
 {
-    const entry_tests tests{&in, test_as_written, test_file_uri, test_candidate,
-                            keep_separators};
+    const entry_tests tests{&in, test_as_written, test_file_uri, test_candidate, keep_separators};
     return check_by_rules(entry_path, tests);
 }
 

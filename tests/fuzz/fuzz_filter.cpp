@@ -123,8 +123,8 @@ sift_tuning tuning_for(std::uint8_t choice)
 {
     if (choice % 2 == 0)
         return default_tuning;
-    return sift_tuning{1, std::chrono::nanoseconds(0), 1, 1U + choice / 2U % 4U, 256U << 10U,
-                       1U + choice / 8U % 8U};
+    return sift_tuning{1,           std::chrono::nanoseconds(0), 1, 1U + choice / 2U % 4U,
+                       256U << 10U, 1U + choice / 8U % 8U};
 }
 
 } // namespace
@@ -140,8 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const sift_tuning tuning = tuning_for(data[2]);
     const std::string input(reinterpret_cast<const char *>(data) + 3, size - 3);
     // UTF-16 playlists are read by other rules, checked by the unit tests.
-    if (input.size() >= 2 && ((input[0] == '\xFF' && input[1] == '\xFE') ||
-                              (input[0] == '\xFE' && input[1] == '\xFF')))
+    if (input.size() >= 2 &&
+        ((input[0] == '\xFF' && input[1] == '\xFE') || (input[0] == '\xFE' && input[1] == '\xFF')))
         return 0;
     // fmemopen refuses an empty buffer; one spare byte past the end is never read.
     std::string backing = input + '\0';
