@@ -26,28 +26,40 @@ std::string big_playlist()
     return playlist;
 }
 
-class Fault : public testing::Test {
-  protected:
+// A playlist in a fresh folder, and the program run on it with the
+// injector loaded.
+struct injected_folder {
     temp_folder temp;
     fs::path music = temp.path / "music";
-    std::string playlist = big_playlist();
 
-    void SetUp() override
+    void make(const std::string &playlist)
     {
         fs::create_directories(music);
         fs::create_directories(temp.path / "scratch");
         write_bytes(music / "party.m3u", playlist);
+    }
+
+    run_result run_injected(std::vector<std::string> settings)
+    {
+        settings.push_back("LD_PRELOAD=" + injector);
+        // The sanitizers' runtime need not come first here.
+        settings.emplace_back("ASAN_OPTIONS=verify_asan_link_order=0");
+        return run_program(program, {"music/party.m3u", "copy.m3u"}, temp.path,
+                           temp.path / "scratch", settings);
+    }
+};
+
+class Fault : public testing::Test, protected injected_folder {
+  protected:
+    std::string playlist = big_playlist();
+
+    void SetUp() override
+    {
+        make(playlist);
         write_bytes(music / "present.mp3", "media");
     }
 
-    run_result run_with(const std::string &setting)
-    {
-        return run_program(program, {"music/party.m3u", "copy.m3u"}, temp.path,
-                           temp.path / "scratch",
-                           {"LD_PRELOAD=" + injector, setting,
-                            // The sanitizers' runtime need not come first here.
-                            "ASAN_OPTIONS=verify_asan_link_order=0"});
-    }
+    run_result run_with(const std::string &setting) { return run_injected({setting}); }
 
     // Fails the 1st, 2nd, ... call until a run no longer meets the fault,
     // and returns how many calls were failed.
@@ -149,33 +161,26 @@ const std::vector<lookup_case> lookup_cases = {
     {"ETIMEDOUT once is tried again", ETIMEDOUT, 1, true, true},
 };
 
-class Lookup : public testing::TestWithParam<std::tuple<lookup_case, bool>> {
+class Lookup : public testing::TestWithParam<std::tuple<lookup_case, bool>>,
+               protected injected_folder {
   protected:
-    temp_folder temp;
-    fs::path music = temp.path / "music";
     std::string playlist = numbered_playlist();
 
     void SetUp() override
     {
-        fs::create_directories(music);
-        fs::create_directories(temp.path / "scratch");
-        write_bytes(music / "party.m3u", playlist);
+        make(playlist);
         for (int n = 1; n <= entries; ++n)
             if (n % 3 != 0)
                 write_bytes(music / ("track-" + std::to_string(n) + ".mp3"), "");
     }
 
     // Slow lookups make the program test in parallel.
-    run_result run(const std::vector<std::string> &settings, bool slow)
+    run_result run(std::vector<std::string> settings, bool slow)
     {
-        std::vector<std::string> env = {"LD_PRELOAD=" + injector,
-                                        "ASAN_OPTIONS=verify_asan_link_order=0",
-                                        "LISTSIFT_THREAD_FILE=" + thread_file().string()};
+        settings.push_back("LISTSIFT_THREAD_FILE=" + thread_file().string());
         if (slow)
-            env.emplace_back("LISTSIFT_STAT_DELAY_US=200");
-        env.insert(env.end(), settings.begin(), settings.end());
-        return run_program(program, {"music/party.m3u", "copy.m3u"}, temp.path,
-                           temp.path / "scratch", env);
+            settings.emplace_back("LISTSIFT_STAT_DELAY_US=200");
+        return run_injected(settings);
     }
 
     fs::path thread_file() const { return temp.path / "scratch" / "threads"; }
@@ -235,7 +240,8 @@ TEST(SmallPlaylist, SlowTestsOfAFewEntriesStartNoThread)
     temp_folder temp;
     fs::create_directories(temp.path / "scratch");
     std::string playlist = "#EXTM3U\n";
-    for (int n = 0; n < 20; ++n)
+    // Fewer than two blocks of tests: too few to prove the tests slow.
+    for (int n = 0; n < 15; ++n)
         playlist += "#EXTINF:1,T\nmissing.mp3\n";
     write_bytes(temp.path / "party.m3u", playlist);
     const fs::path threads = temp.path / "scratch" / "threads";

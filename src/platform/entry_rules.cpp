@@ -72,14 +72,6 @@ bool is_escape_at(std::string_view text, std::size_t at)
            hex_value(text[at + 2]) >= 0;
 }
 
-bool has_escape(std::string_view text)
-{
-    for (std::size_t at = 0; at + 2 < text.size(); ++at)
-        if (is_escape_at(text, at))
-            return true;
-    return false;
-}
-
 std::string percent_decoded(std::string_view text)
 {
     std::string decoded;
@@ -101,11 +93,19 @@ bool holds_nul(std::string_view text)
 }
 
 // Only text that a player or a Windows tool might have written differently
-// from the name on disk earns a second test.
+// from the name on disk earns a second test. One pass: most paths are
+// plain ASCII.
 bool wants_candidate(std::string_view path)
 {
-    return is_blank(path.front()) || is_blank(path.back()) ||
-           path.find('\\') != std::string_view::npos || has_escape(path) || !is_valid_utf8(path);
+    if (is_blank(path.front()) || is_blank(path.back()))
+        return true;
+    bool beyond_ascii = false;
+    for (std::size_t at = 0; at < path.size(); ++at) {
+        if (path[at] == '\\' || is_escape_at(path, at))
+            return true;
+        beyond_ascii = beyond_ascii || static_cast<unsigned char>(path[at]) >= 0x80;
+    }
+    return beyond_ascii && !is_valid_utf8(path);
 }
 
 // file:///p, file://localhost/p, file://host/p and file:/p; anything else

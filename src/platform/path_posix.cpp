@@ -35,7 +35,7 @@ bool needs_separator(const native_string &folder)
 
 // Looks the name up relative to the folder's handle; where there is no
 // handle, by the joined path.
-presence test_name(const folder &in, const std::string &name)
+presence test_name(const folder &in, std::string_view name)
 {
     const bool is_full = name[0] == '/';
     const std::size_t joined_size =
@@ -43,17 +43,15 @@ presence test_name(const folder &in, const std::string &name)
     // The same limit as looking the joined path up by name would meet.
     if (joined_size >= PATH_MAX)
         return presence::missing;
+    char own_name[PATH_MAX];
+    std::memcpy(own_name, name.data(), name.size());
+    own_name[name.size()] = '\0';
     return with_one_retry([&] {
         struct stat st {};
         if (in.handle >= 0 || is_full)
-            return presence_after(fstatat(in.handle, name.c_str(), &st, 0));
-        return presence_after(stat(join_path(in.path, name).c_str(), &st));
+            return presence_after(fstatat(in.handle, own_name, &st, 0));
+        return presence_after(stat(join_path(in.path, own_name).c_str(), &st));
     });
-}
-
-presence test_as_written(const folder &in, std::string_view path)
-{
-    return test_name(in, std::string(path));
 }
 
 presence test_file_uri(const folder &in, std::string_view host, const std::string &path)
@@ -151,8 +149,7 @@ void close_folder(folder &opened)
 
 presence check_entry(const folder &in, std::string_view entry_path)
 {
-    const entry_tests tests{&in, test_as_written, test_file_uri, test_candidate,
-                            backslashes_to_slashes};
+    const entry_tests tests{&in, test_name, test_file_uri, test_candidate, backslashes_to_slashes};
     return check_by_rules(entry_path, tests);
 }
 
