@@ -30,7 +30,7 @@ struct sift_tuning {
 #define LISTSIFT_WORKER_THREADS 64
 #endif
 #ifndef LISTSIFT_WINDOW
-#define LISTSIFT_WINDOW (4 * LISTSIFT_WORKER_THREADS)
+#define LISTSIFT_WINDOW (std::size_t{4} * LISTSIFT_WORKER_THREADS)
 #endif
 
 // A cached lookup takes about a microsecond; one that waits for a disk or a

@@ -138,27 +138,32 @@ extern "C" int fclose(std::FILE *stream)
 }
 
 // The program may reach either name of each lookup.
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" int fstatat(int dir, const char *name, struct stat *st, int flags)
 {
     return faulty_fstatat("fstatat", dir, name, st, flags);
 }
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" int fstatat64(int dir, const char *name, struct stat64 *st, int flags)
 {
     // The same layout as struct stat on 64-bit systems.
     return faulty_fstatat("fstatat64", dir, name, reinterpret_cast<struct stat *>(st), flags);
 }
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" int stat(const char *name, struct stat *st)
 {
     return faulty_stat("stat", name, st);
 }
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" int stat64(const char *name, struct stat64 *st)
 {
     return faulty_stat("stat64", name, reinterpret_cast<struct stat *>(st));
 }
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attributes,
                               void *(*start)(void *), void *argument)
 {

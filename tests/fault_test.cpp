@@ -138,10 +138,11 @@ std::string numbered_playlist()
 std::string numbered_copy(int end, bool failing_present)
 {
     std::string copy = "#EXTM3U\r\n";
-    for (int n = 1; n < end; ++n)
+    for (int n = 1; n < end; ++n) {
         if (n % 3 != 0 && (n != failing || failing_present))
             copy +=
                 "#EXTINF:" + std::to_string(n) + ",T\r\ntrack-" + std::to_string(n) + ".mp3\r\n";
+    }
     return copy;
 }
 

@@ -397,21 +397,23 @@ TEST(Sift, SlowTestsRunInParallelAndTheCopyKeepsPlaylistOrder)
 {
     const made_up_share share{-1};
     const std::string playlist = numbered_playlist(3000);
-    for (const auto &tuning : {default_tuning, at_once(1, 1), at_once(8, 3), at_once(64, 256)})
+    for (const auto &tuning : {default_tuning, at_once(1, 1), at_once(8, 3), at_once(64, 256)}) {
         EXPECT_EQ(sift_in_memory(playlist, made_up_test, &share, tuning, sift_outcome::finished),
                   numbered_copy(3000, 3001))
             << tuning.threads << " threads, window " << tuning.window;
+    }
 }
 
 TEST(Sift, AnEntryThatCannotBeTestedEndsTheCopyBeforeIt)
 {
     const made_up_share share{1234};
     const std::string playlist = numbered_playlist(3000);
-    for (const auto &tuning : {default_tuning, at_once(64, 256), at_once(8, 3)})
+    for (const auto &tuning : {default_tuning, at_once(64, 256), at_once(8, 3)}) {
         EXPECT_EQ(
             sift_in_memory(playlist, made_up_test, &share, tuning, sift_outcome::check_failed),
             numbered_copy(3000, 1234))
             << tuning.threads << " threads, window " << tuning.window;
+    }
 }
 
 } // namespace

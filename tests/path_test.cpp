@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/entry_rules.h"
 #include "platform/path.h"
 #include "support.h"
 
 namespace {
 
+using namespace std::string_literals;
 using platform::native_string;
 using platform::presence;
 
@@ -98,7 +100,7 @@ TEST(Path, SameFileUnderAnotherSpelling)
     fs::create_hard_link(music / "party.m3u", music / "hard.m3u");
     std::FILE *open = platform::open_file((music / "party.m3u").native(), "rb");
     ASSERT_NE(open, nullptr);
-    const native_string base = music.native();
+    const native_string &base = music.native();
     EXPECT_TRUE(platform::is_same_file(open, base + native(SEP "party.m3u")));
     EXPECT_TRUE(platform::is_same_file(open, base + native(SEP "." SEP "party.m3u")));
     EXPECT_TRUE(platform::is_same_file(open, base + native(SEP ".." SEP "music" SEP "party.m3u")));
@@ -161,5 +163,98 @@ TEST(Path, WithoutAFolderHandleEntriesAreFoundByTheJoinedPath)
     EXPECT_EQ(platform::check_entry(no_handle, "b.mp3"), presence::missing);
 }
 #endif
+
+// The order of the rules, seen through tests that record what they are
+// asked: the path as written first, the candidate only when it is missing.
+struct recorded {
+    std::vector<std::string> asked;
+    std::vector<std::string> present;
+};
+
+recorded *record; // the record of the test that runs
+
+presence answer(const std::string &what)
+{
+    record->asked.push_back(what);
+    for (const auto &name : record->present)
+        if (name == what)
+            return presence::present;
+    return presence::missing;
+}
+
+presence as_written(const platform::folder & /*in*/, std::string_view path)
+{
+    return answer("written:" + std::string(path));
+}
+
+presence file_uri(const platform::folder & /*in*/, std::string_view host, const std::string &path)
+{
+    return answer("uri:" + std::string(host) + ":" + path);
+}
+
+presence candidate(const platform::folder & /*in*/, const std::string &path)
+{
+    return answer("candidate:" + path);
+}
+
+void slashes(std::string &path)
+{
+    for (char &c : path)
+        if (c == '\\')
+            c = '/';
+}
+
+struct rules_case {
+    std::string entry;
+    std::vector<std::string> present;
+    presence expected;
+    std::vector<std::string> asked;
+};
+
+TEST(EntryRules, AskInOrderAndOnlyAsMuchAsNeeded)
+{
+    const std::vector<rules_case> cases = {
+        {"a.mp3", {}, presence::missing, {"written:a.mp3"}},
+        {"a.mp3", {"written:a.mp3"}, presence::present, {"written:a.mp3"}},
+        {" a%20b\\c.mp3 ",
+         {"written: a%20b\\c.mp3 "},
+         presence::present,
+         {"written: a%20b\\c.mp3 "}},
+        {" a%20b\\c.mp3 ",
+         {},
+         presence::missing,
+         {"written: a%20b\\c.mp3 ", "candidate:a b/c.mp3"}},
+        {"%5C%zz", {}, presence::missing, {"written:%5C%zz", "candidate:\\%zz"}},
+        {"Bj\xF6rk", {}, presence::missing, {"written:Bj\xF6rk", "candidate:Bj\xF6rk"}},
+        {"Bj\xC3\xB6rk", {}, presence::missing, {"written:Bj\xC3\xB6rk"}},
+        {"http://host/a.mp3", {}, presence::present, {}},
+        {"  rtsp://cam ", {}, presence::present, {}},
+        {"c:\\a.mp3", {}, presence::missing, {"written:c:\\a.mp3", "candidate:c:/a.mp3"}},
+        {"file:///m/a%20b.mp3", {}, presence::missing, {"uri::/m/a b.mp3"}},
+        {"FILE://LocalHost/m/a.mp3", {}, presence::missing, {"uri::/m/a.mp3"}},
+        {"file://nas/m/a.mp3", {}, presence::missing, {"uri:nas:/m/a.mp3"}},
+        {"file:/m/a.mp3", {}, presence::missing, {"uri::/m/a.mp3"}},
+        {"file:m/a.mp3", {}, presence::missing, {}},
+        {"file:///m/a%00.mp3", {}, presence::missing, {}},
+        {"a.mp3\0b"s, {}, presence::missing, {}},
+    };
+    const platform::folder none{{}, -1, false};
+    const platform::entry_tests tests{&none, as_written, file_uri, candidate, slashes};
+    for (const auto &c : cases) {
+        recorded seen{{}, c.present};
+        record = &seen;
+        EXPECT_EQ(platform::check_by_rules(c.entry, tests), c.expected) << c.entry;
+        EXPECT_EQ(seen.asked, c.asked) << c.entry;
+    }
+}
+
+TEST(EntryRules, WindowsCodePageNames)
+{
+    EXPECT_EQ(platform::windows_1252_to_utf8("Bj\xF6rk \x80\x81\x9F"),
+              "Bj\xC3\xB6rk \xE2\x82\xAC\xC2\x81\xC5\xB8");
+    EXPECT_TRUE(platform::is_valid_utf8("plain \xC3\xB6 \xE2\x82\xAC \xF0\x9F\x8E\xB5"));
+    for (const char *bad : {"\xC3", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF", "\x80"})
+        EXPECT_FALSE(platform::is_valid_utf8(bad)) << bad;
+}
 
 } // namespace
