@@ -3,6 +3,7 @@
 // components. Paths of MAX_PATH characters or more go to the system in
 // their full "\\?\" form, which has no such limit.
 #include <cstring>
+#include <cwctype>
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
@@ -150,7 +151,7 @@ bool ends_with_ignoring_case(const std::wstring &text, const std::wstring &lower
     if (text.size() < lower_end.size())
         return false;
     for (std::size_t at = 0; at < lower_end.size(); ++at)
-        if (towlower(text[text.size() - lower_end.size() + at]) != lower_end[at])
+        if (std::towlower(text[text.size() - lower_end.size() + at]) != lower_end[at])
             return false;
     return true;
 }
