@@ -1,5 +1,6 @@
 #include "platform/entry_rules.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace platform {
@@ -57,13 +58,15 @@ bool equals_ignoring_case(std::string_view text, std::string_view lower)
 // then letters, digits, '+', '-' or '.', then a colon.
 std::size_t scheme_length(std::string_view text)
 {
-    if (text.empty() || !is_letter(text[0]))
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos || colon == 0 || !is_letter(text[0]))
         return 0;
-    std::size_t at = 1;
-    while (at < text.size() && (is_letter(text[at]) || is_digit(text[at]) || text[at] == '+' ||
-                                text[at] == '-' || text[at] == '.'))
-        ++at;
-    return at < text.size() && text[at] == ':' ? at : 0;
+    for (std::size_t at = 1; at < colon; ++at) {
+        const char c = text[at];
+        if (!is_letter(c) && !is_digit(c) && c != '+' && c != '-' && c != '.')
+            return 0;
+    }
+    return colon;
 }
 
 bool is_escape_at(std::string_view text, std::size_t at)
@@ -92,20 +95,36 @@ bool holds_nul(std::string_view text)
     return std::memchr(text.data(), '\0', text.size()) != nullptr;
 }
 
+bool has_escape(std::string_view text)
+{
+    for (std::size_t at = text.find('%'); at != std::string_view::npos; at = text.find('%', at + 1))
+        if (is_escape_at(text, at))
+            return true;
+    return false;
+}
+
+// Eight bytes at a time: nearly every path is plain ASCII.
+bool is_ascii(std::string_view text)
+{
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + at, 8);
+        if ((word & 0x8080808080808080U) != 0)
+            return false;
+    }
+    for (; at < text.size(); ++at)
+        if (static_cast<unsigned char>(text[at]) >= 0x80)
+            return false;
+    return true;
+}
+
 // Only text that a player or a Windows tool might have written differently
-// from the name on disk earns a second test. One pass: most paths are
-// plain ASCII.
+// from the name on disk earns a second test.
 bool wants_candidate(std::string_view path)
 {
-    if (is_blank(path.front()) || is_blank(path.back()))
-        return true;
-    bool beyond_ascii = false;
-    for (std::size_t at = 0; at < path.size(); ++at) {
-        if (path[at] == '\\' || is_escape_at(path, at))
-            return true;
-        beyond_ascii = beyond_ascii || static_cast<unsigned char>(path[at]) >= 0x80;
-    }
-    return beyond_ascii && !is_valid_utf8(path);
+    return is_blank(path.front()) || is_blank(path.back()) ||
+           path.find('\\') != std::string_view::npos || has_escape(path) || !is_valid_utf8(path);
 }
 
 // file:///p, file://localhost/p, file://host/p and file:/p; anything else
@@ -158,6 +177,8 @@ presence check_by_rules(std::string_view entry_path, const entry_tests &tests)
 
 bool is_valid_utf8(std::string_view text)
 {
+    if (is_ascii(text))
+        return true;
     std::size_t at = 0;
     while (at < text.size()) {
         const auto lead = static_cast<unsigned char>(text[at]);
