@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the entry filter through the program's own reader
 // and writer, and checks the copy against a model of the filter written from
-// the rules, not from the code: the UTF-8 mark, CR LF, lone CR and LF as line
+// the rules, not from the code: the UTF-8 and UTF-16 marks (UTF-16 text
+// modelled as UTF-8 that keeps lone surrogates), CR LF, lone CR and LF as line
 // ends, the first Ctrl-Z as the end, blank lines skipped, header lines and
 // the playlist's own lines kept, entries (directive lines and a path line)
 // kept exactly when their path "exists", the first path that cannot be
@@ -68,14 +69,10 @@ bool starts_with(const std::string &text, const char *mark)
     return text.rfind(mark, 0) == 0;
 }
 
-std::string model_copy(std::string_view bytes, bool &failed)
+// The copy of 8-bit text without its mark.
+std::string model_copy_of_text(std::string_view bytes, bool &failed)
 {
-    const std::string mark = "\xEF\xBB\xBF";
     std::string kept;
-    if (bytes.substr(0, 3) == mark) {
-        kept = mark;
-        bytes.remove_prefix(3);
-    }
     bool at_top = true;
     std::string directives;
     failed = false;
@@ -107,6 +104,91 @@ std::string model_copy(std::string_view bytes, bool &failed)
     for (const char c : kept)
         written += c == '\n' ? std::string("\r\n") : std::string(1, c);
     return written;
+}
+
+void append_utf8(std::string &text, std::uint32_t code)
+{
+    if (code < 0x80) {
+        text += static_cast<char>(code);
+    } else if (code < 0x800) {
+        text += static_cast<char>(0xC0 | code >> 6U);
+        text += static_cast<char>(0x80 | (code & 0x3FU));
+    } else if (code < 0x10000) {
+        text += static_cast<char>(0xE0 | code >> 12U);
+        text += static_cast<char>(0x80 | (code >> 6U & 0x3FU));
+        text += static_cast<char>(0x80 | (code & 0x3FU));
+    } else {
+        text += static_cast<char>(0xF0 | code >> 18U);
+        text += static_cast<char>(0x80 | (code >> 12U & 0x3FU));
+        text += static_cast<char>(0x80 | (code >> 6U & 0x3FU));
+        text += static_cast<char>(0x80 | (code & 0x3FU));
+    }
+}
+
+// UTF-16 code units, an odd last byte left out, as UTF-8 in which a lone
+// surrogate stands as its own three bytes.
+std::string units_as_utf8(std::string_view bytes, bool little_endian)
+{
+    std::vector<std::uint32_t> units;
+    for (std::size_t at = 0; at + 1 < bytes.size(); at += 2) {
+        const auto first = static_cast<unsigned char>(bytes[at]);
+        const auto second = static_cast<unsigned char>(bytes[at + 1]);
+        units.push_back(little_endian ? first | second << 8U : first << 8U | second);
+    }
+    std::string text;
+    for (std::size_t at = 0; at < units.size(); ++at) {
+        const std::uint32_t unit = units[at];
+        const bool pair = unit >= 0xD800 && unit <= 0xDBFF && at + 1 < units.size() &&
+                          units[at + 1] >= 0xDC00 && units[at + 1] <= 0xDFFF;
+        if (pair) {
+            append_utf8(text, 0x10000 + ((unit - 0xD800) << 10U) + (units[at + 1] - 0xDC00));
+            ++at;
+        } else {
+            append_utf8(text, unit);
+        }
+    }
+    return text;
+}
+
+// The reverse of units_as_utf8, for text that it made.
+std::string utf8_as_units(std::string_view text, bool little_endian)
+{
+    std::string bytes;
+    auto put = [&bytes, little_endian](std::uint32_t unit) {
+        const auto high = static_cast<char>(unit >> 8U);
+        const auto low = static_cast<char>(unit & 0xFFU);
+        bytes += little_endian ? low : high;
+        bytes += little_endian ? high : low;
+    };
+    for (std::size_t at = 0; at < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        std::uint32_t code = length == 1 ? lead : lead & (0x7FU >> length);
+        for (std::size_t next = 1; next < length; ++next)
+            code = code << 6U | (static_cast<unsigned char>(text[at + next]) & 0x3FU);
+        at += length;
+        if (code >= 0x10000) {
+            put(0xD800 + ((code - 0x10000) >> 10U));
+            put(0xDC00 + ((code - 0x10000) & 0x3FFU));
+        } else {
+            put(code);
+        }
+    }
+    return bytes;
+}
+
+// The copy: the mark tells the encoding, and the copy keeps it.
+std::string model_copy(std::string_view bytes, bool &failed)
+{
+    const std::string_view utf8_mark = "\xEF\xBB\xBF";
+    if (bytes.substr(0, 3) == utf8_mark)
+        return std::string(utf8_mark) + model_copy_of_text(bytes.substr(3), failed);
+    const bool little_endian = bytes.substr(0, 2) == "\xFF\xFE";
+    if (!little_endian && bytes.substr(0, 2) != "\xFE\xFF")
+        return model_copy_of_text(bytes, failed);
+    const std::string text = units_as_utf8(bytes.substr(2), little_endian);
+    return std::string(bytes.substr(0, 2)) +
+           utf8_as_units(model_copy_of_text(text, failed), little_endian);
 }
 
 void check(bool condition, const char *what)
@@ -160,8 +242,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     const std::string copy(copy_bytes, copy_size);
     std::free(copy_bytes);
-    for (std::size_t at = copy.find('\n'); at != std::string::npos; at = copy.find('\n', at + 1))
-        check(at > 0 && copy[at - 1] == '\r', "every LF in the copy follows a CR");
+    if (reader.encoding != text_encoding::utf16le && reader.encoding != text_encoding::utf16be) {
+        for (std::size_t at = copy.find('\n'); at != std::string::npos;
+             at = copy.find('\n', at + 1))
+            check(at > 0 && copy[at - 1] == '\r', "every LF in the copy follows a CR");
+    }
     bool failed = false;
     check(copy == model_copy(input, failed), "the copy is the model's copy");
     check((outcome == sift_outcome::check_failed) == failed, "the outcome is the model's");
