@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "utf8.h"
+
 namespace {
 
 constexpr char ctrl_z = 0x1a;
@@ -29,33 +31,6 @@ bool is_high_surrogate(std::uint32_t unit)
 bool is_low_surrogate(std::uint32_t unit)
 {
     return unit >= 0xDC00 && unit <= 0xDFFF;
-}
-
-// Writes the code point as UTF-8 (a lone surrogate as any other three-byte
-// code point) and returns the bytes written, at most four.
-std::size_t put_utf8(char *out, std::uint32_t code)
-{
-    auto byte = [](std::uint32_t value) { return static_cast<char>(value); };
-    if (code < 0x80) {
-        out[0] = byte(code);
-        return 1;
-    }
-    if (code < 0x800) {
-        out[0] = byte(0xC0 | code >> 6U);
-        out[1] = byte(0x80 | (code & 0x3FU));
-        return 2;
-    }
-    if (code < 0x10000) {
-        out[0] = byte(0xE0 | code >> 12U);
-        out[1] = byte(0x80 | (code >> 6U & 0x3FU));
-        out[2] = byte(0x80 | (code & 0x3FU));
-        return 3;
-    }
-    out[0] = byte(0xF0 | code >> 18U);
-    out[1] = byte(0x80 | (code >> 12U & 0x3FU));
-    out[2] = byte(0x80 | (code >> 6U & 0x3FU));
-    out[3] = byte(0x80 | (code & 0x3FU));
-    return 4;
 }
 
 // Moves the bytes not yet handed out to the front, and grows the buffer

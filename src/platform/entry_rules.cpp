@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "utf8.h"
+
 namespace platform {
 
 namespace {
@@ -103,22 +105,6 @@ bool has_escape(std::string_view text)
     return false;
 }
 
-// Eight bytes at a time: nearly every path is plain ASCII.
-bool is_ascii(std::string_view text)
-{
-    std::size_t at = 0;
-    for (; at + 8 <= text.size(); at += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, text.data() + at, 8);
-        if ((word & 0x8080808080808080U) != 0)
-            return false;
-    }
-    for (; at < text.size(); ++at)
-        if (static_cast<unsigned char>(text[at]) >= 0x80)
-            return false;
-    return true;
-}
-
 // Only text that a player or a Windows tool might have written differently
 // from the name on disk earns a second test.
 bool wants_candidate(std::string_view path)
@@ -151,6 +137,22 @@ presence check_file_uri(std::string_view rest, const entry_tests &tests)
 }
 
 } // namespace
+
+// Eight bytes at a time: nearly every path is plain ASCII.
+bool is_ascii(std::string_view text)
+{
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + at, 8);
+        if ((word & 0x8080808080808080U) != 0)
+            return false;
+    }
+    for (; at < text.size(); ++at)
+        if (static_cast<unsigned char>(text[at]) >= 0x80)
+            return false;
+    return true;
+}
 
 presence check_by_rules(std::string_view entry_path, const entry_tests &tests)
 {
@@ -229,17 +231,9 @@ std::string windows_1252_to_utf8(std::string_view text)
     utf8.reserve(text.size() * 2);
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        const unsigned code = byte >= 0x80 && byte < 0xA0 ? high_controls[byte - 0x80] : byte;
-        if (code < 0x80) {
-            utf8 += static_cast<char>(code);
-        } else if (code < 0x800) {
-            utf8 += static_cast<char>(0xC0 | code >> 6U);
-            utf8 += static_cast<char>(0x80 | (code & 0x3FU));
-        } else {
-            utf8 += static_cast<char>(0xE0 | code >> 12U);
-            utf8 += static_cast<char>(0x80 | (code >> 6U & 0x3FU));
-            utf8 += static_cast<char>(0x80 | (code & 0x3FU));
-        }
+        const std::uint32_t code = byte >= 0x80 && byte < 0xA0 ? high_controls[byte - 0x80] : byte;
+        char bytes[4];
+        utf8.append(bytes, put_utf8(bytes, code));
     }
     return utf8;
 }

@@ -26,6 +26,7 @@ struct entry_tests {
 
 presence check_by_rules(std::string_view entry_path, const entry_tests &tests);
 
+bool is_ascii(std::string_view text);
 bool is_valid_utf8(std::string_view text);
 
 // Latin-1 and the Windows code page's additions, as UTF-8.

@@ -83,14 +83,6 @@ presence attributes_of(const std::wstring &path)
     });
 }
 
-bool has_non_ascii(std::string_view bytes)
-{
-    for (const char c : bytes)
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return true;
-    return false;
-}
-
 // An entry's bytes as UTF-16, by the evidence at hand: a playlist known to
 // be UTF-8 is UTF-8 throughout; otherwise a line that is valid UTF-8 and
 // not plain ASCII is UTF-8; otherwise it is in the ANSI code page. False
@@ -100,8 +92,7 @@ bool decode_entry(const folder &in, std::string_view bytes, std::wstring &wide)
     const bool valid_utf8 = is_valid_utf8(bytes);
     if (in.utf8_entries && !valid_utf8)
         return false;
-    const UINT code_page =
-        in.utf8_entries || (valid_utf8 && has_non_ascii(bytes)) ? CP_UTF8 : CP_ACP;
+    const UINT code_page = in.utf8_entries || (valid_utf8 && !is_ascii(bytes)) ? CP_UTF8 : CP_ACP;
     const int size = static_cast<int>(bytes.size());
     const int units =
         MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes.data(), size, nullptr, 0);
