@@ -1,0 +1,100 @@
+# Installation and packages: a .deb on Linux, a .zip for Windows. The
+# version is the project's; every document that shows it is made from it.
+include(GNUInstallDirs)
+set(doc_dir ${PROJECT_SOURCE_DIR}/doc)
+set(made_dir ${PROJECT_BINARY_DIR}/doc)
+file(MAKE_DIRECTORY ${made_dir})
+# Folders are 755 whatever the umask of the one who builds the package.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+# The changelog's newest release must be the one being built.
+file(STRINGS ${doc_dir}/changelog newest LIMIT_COUNT 1)
+if(NOT newest MATCHES "^listsift \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "doc/changelog begins with \"${newest}\", "
+    "but the project's version is ${PROJECT_VERSION}: add its entry")
+endif()
+
+configure_file(${doc_dir}/listsift.1.in ${PROJECT_BINARY_DIR}/listsift.1 @ONLY)
+
+if(WIN32)
+  # Text for Windows readers: the manual page rendered, and every text with
+  # CR LF line ends.
+  find_program(GROFF groff REQUIRED)
+  add_custom_command(OUTPUT ${made_dir}/listsift.man.txt
+    COMMAND ${GROFF} -man -Tascii -P-c -P-b -P-u ${PROJECT_BINARY_DIR}/listsift.1
+      > ${made_dir}/listsift.man.txt
+    DEPENDS ${PROJECT_BINARY_DIR}/listsift.1)
+  set(texts)
+  foreach(pair "${made_dir}/listsift.man.txt=listsift.txt"
+      "${PROJECT_SOURCE_DIR}/LICENSE=LICENSE.txt" "${doc_dir}/changelog=changelog.txt")
+    string(REPLACE "=" ";" pair "${pair}")
+    list(GET pair 0 source)
+    list(GET pair 1 name)
+    add_custom_command(OUTPUT ${made_dir}/${name}
+      COMMAND ${CMAKE_COMMAND} -DIN=${source} -DOUT=${made_dir}/${name}
+        -P ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
+      DEPENDS ${source} ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake)
+    list(APPEND texts ${made_dir}/${name})
+  endforeach()
+  add_custom_target(windows_texts ALL DEPENDS ${texts})
+  install(TARGETS listsift RUNTIME DESTINATION .)
+  install(FILES README.md ${texts} DESTINATION .)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME win32)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(CPACK_SYSTEM_NAME win64)
+  endif()
+else()
+  # Debian's layout: the manual page and the changelog compressed with
+  # gzip -9n (no name or time inside, so the same sources give the same
+  # bytes), and the copyright file in the machine-readable format, its
+  # license text taken from LICENSE.
+  find_program(GZIP gzip REQUIRED)
+  foreach(pair "${PROJECT_BINARY_DIR}/listsift.1=listsift.1.gz"
+      "${doc_dir}/changelog=changelog.gz")
+    string(REPLACE "=" ";" pair "${pair}")
+    list(GET pair 0 source)
+    list(GET pair 1 name)
+    add_custom_command(OUTPUT ${made_dir}/${name}
+      COMMAND ${GZIP} -9n -c ${source} > ${made_dir}/${name}
+      DEPENDS ${source})
+  endforeach()
+  add_custom_target(compressed_docs ALL
+    DEPENDS ${made_dir}/listsift.1.gz ${made_dir}/changelog.gz)
+
+  file(READ ${PROJECT_SOURCE_DIR}/LICENSE license_text)
+  string(FIND "${license_text}" "Permission is hereby granted" start)
+  string(SUBSTRING "${license_text}" ${start} -1 license_text)
+  string(STRIP "${license_text}" license_text)
+  string(REPLACE "\n\n" "\n.\n" license_text "${license_text}")
+  string(REPLACE "\n" "\n " license_text " ${license_text}")
+  configure_file(${doc_dir}/copyright.in ${made_dir}/copyright @ONLY)
+
+  install(TARGETS listsift RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # A stripped program loses the compiler's name and version too, as
+  # Debian's own tools strip it.
+  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/listsift\"
+      COMMAND_ERROR_IS_FATAL ANY)
+  endif()")
+  install(FILES ${made_dir}/listsift.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${made_dir}/copyright ${made_dir}/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  set(CPACK_GENERATOR DEB)
+endif()
+
+set(CPACK_PACKAGE_NAME listsift)
+set(CPACK_PACKAGE_VENDOR "listsift developers")
+set(CPACK_PACKAGE_CONTACT "listsift developers <dev@listsift.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "make a cleaned copy of an M3U playlist without its missing entries")
+# Read here: CPack would escape the file's apostrophes for XML.
+file(READ ${doc_dir}/description.txt CPACK_DEBIAN_PACKAGE_DESCRIPTION)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "listsift developers <dev@listsift.invalid>")
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+include(CPack)
