@@ -12,6 +12,11 @@
 //   LISTSIFT_FAULT_TIMES=N       ...the first N times only (default always)
 //   LISTSIFT_THREAD_FILE=PATH    made when a lookup runs off the main thread
 //   LISTSIFT_FAULT_THREADS=1     no thread can be started
+
+// This library defines libc's own fread, which the fortified headers define
+// inline.
+#undef _FORTIFY_SOURCE
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
