@@ -8,8 +8,13 @@ file(MAKE_DIRECTORY ${made_dir})
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
+# Read while configuring, so a change to them configures again.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${doc_dir}/changelog ${doc_dir}/description.txt ${PROJECT_SOURCE_DIR}/LICENSE)
+
 # The changelog's newest release must be the one being built.
-file(STRINGS ${doc_dir}/changelog newest LIMIT_COUNT 1)
+file(READ ${doc_dir}/changelog newest LIMIT 200)
+string(REGEX MATCH "^[^\n]*" newest "${newest}")
 if(NOT newest MATCHES "^listsift \\(${PROJECT_VERSION}\\) ")
   message(FATAL_ERROR "doc/changelog begins with \"${newest}\", "
     "but the project's version is ${PROJECT_VERSION}: add its entry")
