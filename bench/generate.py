@@ -2,17 +2,23 @@
 """Makes a benchmark music tree and a playlist of N entries.
 
 The tree has 100 album folders (Artist/Album) of 20 files each, 2,000 in all.
-The playlist has CR LF line ends, a header, and N entries of an #EXTINF line
-and a relative path; every second entry names a file that does not exist.
+The playlist has a header and N entries of an #EXTINF line and a relative
+path; every second entry names a file that does not exist. Its lines end in
+CR LF (list-N.m3u), or with --ends lf or cr in LF (list-N-lf.m3u) or a lone
+CR (list-N-cr.m3u).
 
-usage: generate.py FOLDER N
+usage: generate.py FOLDER N [--ends crlf|lf|cr]
 """
 import os
 import sys
 
+ENDS = {"crlf": ("\r\n", ""), "lf": ("\n", "-lf"), "cr": ("\r", "-cr")}
+
 
 def main():
     folder, count = sys.argv[1], int(sys.argv[2])
+    ends = sys.argv[4] if sys.argv[3:4] == ["--ends"] else "crlf"
+    line_end, suffix = ENDS[ends]
     files = []
     for artist in range(20):
         for album in range(5):
@@ -25,7 +31,7 @@ def main():
                 if not os.path.exists(full):
                     with open(full, "wb") as media:
                         media.write(b"stand-in")
-    with open(os.path.join(folder, f"list-{count}.m3u"), "wb") as playlist:
+    with open(os.path.join(folder, f"list-{count}{suffix}.m3u"), "wb") as playlist:
         lines = ["#EXTM3U"]
         for i in range(count):
             present = files[i // 2 % len(files)]
@@ -35,7 +41,7 @@ def main():
                 path = present.replace(" - Title", " - Missing")
             lines.append(f"#EXTINF:{180 + i % 120},Artist - Title {i}")
             lines.append(path)
-        playlist.write(("\r\n".join(lines) + "\r\n").encode())
+        playlist.write((line_end.join(lines) + line_end).encode())
 
 
 if __name__ == "__main__":

@@ -130,13 +130,28 @@ void fill(line_reader &in)
     }
 }
 
-// The first CR or LF in the bytes, or null.
+// Where the search for a line end starts: a typical line fits.
+constexpr std::size_t first_search_window = 64;
+
+// The first CR or LF in the bytes, or null. The search looks at windows
+// that start small and double, so that a line costs time in proportion to
+// its own length whichever byte ends it: searching all the bytes held for
+// LF first would cross the whole buffer on every line of a file whose lines
+// end in CR alone.
 char *find_line_end(char *bytes, std::size_t size)
 {
-    auto *lf = static_cast<char *>(std::memchr(bytes, '\n', size));
-    const std::size_t before_lf = lf != nullptr ? static_cast<std::size_t>(lf - bytes) : size;
-    auto *cr = static_cast<char *>(std::memchr(bytes, '\r', before_lf));
-    return cr != nullptr ? cr : lf;
+    std::size_t window = first_search_window;
+    for (std::size_t from = 0; from < size; from += window, window *= 2) {
+        char *const start = bytes + from;
+        const std::size_t length = std::min(window, size - from);
+        auto *lf = static_cast<char *>(std::memchr(start, '\n', length));
+        const std::size_t before_lf = lf != nullptr ? static_cast<std::size_t>(lf - start) : length;
+        if (auto *cr = static_cast<char *>(std::memchr(start, '\r', before_lf)))
+            return cr;
+        if (lf != nullptr)
+            return lf;
+    }
+    return nullptr;
 }
 
 text_encoding encoding_of_mark(const unsigned char *head, std::size_t size, std::size_t &mark)

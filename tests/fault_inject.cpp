@@ -142,18 +142,10 @@ extern "C" int fclose(std::FILE *stream)
     return closed;
 }
 
-// The program may reach either name of each lookup.
 // NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" int fstatat(int dir, const char *name, struct stat *st, int flags)
 {
     return faulty_fstatat("fstatat", dir, name, st, flags);
-}
-
-// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
-extern "C" int fstatat64(int dir, const char *name, struct stat64 *st, int flags)
-{
-    // The same layout as struct stat on 64-bit systems.
-    return faulty_fstatat("fstatat64", dir, name, reinterpret_cast<struct stat *>(st), flags);
 }
 
 // NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
@@ -162,11 +154,22 @@ extern "C" int stat(const char *name, struct stat *st)
     return faulty_stat("stat", name, st);
 }
 
+// glibc has a second, 64-bit name for each lookup. Other C libraries have
+// only the one (musl's headers make the 64-bit names macros for it).
+#if defined(__GLIBC__) && defined(_LARGEFILE64_SOURCE)
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
+extern "C" int fstatat64(int dir, const char *name, struct stat64 *st, int flags)
+{
+    // The same layout as struct stat on 64-bit systems.
+    return faulty_fstatat("fstatat64", dir, name, reinterpret_cast<struct stat *>(st), flags);
+}
+
 // NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" int stat64(const char *name, struct stat64 *st)
 {
     return faulty_stat("stat64", name, reinterpret_cast<struct stat *>(st));
 }
+#endif
 
 // NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attributes,

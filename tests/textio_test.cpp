@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support.h"
@@ -23,6 +24,26 @@ std::string repeated_unit(char c, std::size_t count)
     for (std::size_t i = 0; i < count; ++i)
         units += std::string{c, '\0'};
     return units;
+}
+
+// Lines whose ends fall just before, on and just after the edges of the
+// reader's search windows (64, 192 and 448 bytes from the line's start),
+// with every kind of line end: the bytes, and the lines read from them.
+std::pair<std::string, lines> ends_at_window_edges()
+{
+    std::pair<std::string, lines> made;
+    char letter = 'a';
+    for (const std::size_t edge : {64U, 192U, 448U}) {
+        for (std::size_t length = edge - 2; length <= edge + 1; ++length) {
+            for (const char *end : {"\r", "\n", "\r\n"}) {
+                const std::string text(length, letter);
+                letter = letter == 'z' ? 'a' : static_cast<char>(letter + 1);
+                made.first += text + end;
+                made.second.push_back(text + "\n");
+            }
+        }
+    }
+    return made;
 }
 
 struct read_case {
@@ -80,6 +101,8 @@ const std::vector<read_case> read_cases = {
     {"UTF-16 CR LF split across two reads",
      "\xFF\xFE" + repeated_unit('x', (chunk - 2) / 2) + "\r\0\n\0y\0"s,
      {std::string((chunk - 2) / 2, 'x') + "\n", "y"}},
+    {"line ends at the edges of the search windows", ends_at_window_edges().first,
+     ends_at_window_edges().second},
     {"a line longer than several reads",
      std::string(3 * chunk + 7, 'w') + "\nv",
      {std::string(3 * chunk + 7, 'w') + "\n", "v"}},
