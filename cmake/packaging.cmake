@@ -4,9 +4,25 @@ include(GNUInstallDirs)
 set(doc_dir ${PROJECT_SOURCE_DIR}/doc)
 set(made_dir ${PROJECT_BINARY_DIR}/doc)
 file(MAKE_DIRECTORY ${made_dir})
-# Folders are 755 whatever the umask of the one who builds the package.
-set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# The folders an installation makes are 755 whatever the umask of the one
+# who installs or builds a package: CMake makes them with mkdir(), which the
+# umask trims, so those missing before the files are copied are set after.
+if(WIN32)
+  set(install_dirs .)
+else()
+  set(install_dirs ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR}/man1 ${CMAKE_INSTALL_DOCDIR})
+endif()
+install(CODE "set(listsift_install_dirs \"${install_dirs}\")")
+install(CODE [[
+  set(listsift_made_dirs)
+  foreach(dir IN LISTS listsift_install_dirs)
+    set(dir "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${dir}")
+    while(dir AND NOT EXISTS "${dir}")
+      list(APPEND listsift_made_dirs "${dir}")
+      get_filename_component(dir "${dir}" DIRECTORY)
+    endwhile()
+  endforeach()
+]])
 
 # Read while configuring, so a change to them configures again.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
@@ -20,19 +36,41 @@ if(NOT newest MATCHES "^listsift \\(${PROJECT_VERSION}\\) ")
     "but the project's version is ${PROJECT_VERSION}: add its entry")
 endif()
 
+include(${CMAKE_CURRENT_LIST_DIR}/source_date.cmake)
+source_date_epoch(${doc_dir}/changelog source_date)
+set(saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
+set(ENV{SOURCE_DATE_EPOCH} ${source_date})
+string(TIMESTAMP release_date "%Y-%m-%d" UTC)
+set(ENV{SOURCE_DATE_EPOCH} "${saved_epoch}")
+if(WIN32)
+  # The linker writes the time into the program's header.
+  set_property(TARGET listsift PROPERTY CXX_LINKER_LAUNCHER
+    ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${source_date})
+endif()
+# CPack stamps every file of a package with SOURCE_DATE_EPOCH when set.
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake CONTENT [[
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(ENV{SOURCE_DATE_EPOCH} @source_date@)
+endif()
+]] @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package_folders.cmake)
+
 configure_file(${doc_dir}/listsift.1.in ${PROJECT_BINARY_DIR}/listsift.1 @ONLY)
 
 if(WIN32)
-  # Text for Windows readers: the manual page rendered, and every text with
-  # CR LF line ends.
+  # Text for Windows readers: the manual page rendered as plain ASCII (no
+  # overstrikes for bold, underlines or bullets, which Notepad shows as
+  # junk), and every text with CR LF line ends.
   find_program(GROFF groff REQUIRED)
   add_custom_command(OUTPUT ${made_dir}/listsift.man.txt
-    COMMAND ${GROFF} -man -Tascii -P-c -P-b -P-u ${PROJECT_BINARY_DIR}/listsift.1
+    COMMAND ${GROFF} -man -Tascii -P-c -P-b -P-o -P-u ${PROJECT_BINARY_DIR}/listsift.1
       > ${made_dir}/listsift.man.txt
     DEPENDS ${PROJECT_BINARY_DIR}/listsift.1)
   set(texts)
   foreach(pair "${made_dir}/listsift.man.txt=listsift.txt"
-      "${PROJECT_SOURCE_DIR}/LICENSE=LICENSE.txt" "${doc_dir}/changelog=changelog.txt")
+      "${PROJECT_SOURCE_DIR}/LICENSE=LICENSE.txt" "${doc_dir}/changelog=changelog.txt"
+      "${PROJECT_SOURCE_DIR}/README.md=README.md")
     string(REPLACE "=" ";" pair "${pair}")
     list(GET pair 0 source)
     list(GET pair 1 name)
@@ -44,7 +82,7 @@ if(WIN32)
   endforeach()
   add_custom_target(windows_texts ALL DEPENDS ${texts})
   install(TARGETS listsift RUNTIME DESTINATION .)
-  install(FILES README.md ${texts} DESTINATION .)
+  install(FILES ${texts} DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win32)
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
@@ -89,6 +127,12 @@ else()
     DESTINATION ${CMAKE_INSTALL_DOCDIR})
   set(CPACK_GENERATOR DEB)
 endif()
+install(CODE [[
+  if(listsift_made_dirs)
+    file(CHMOD ${listsift_made_dirs} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+      GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  endif()
+]])
 
 set(CPACK_PACKAGE_NAME listsift)
 set(CPACK_PACKAGE_VENDOR "listsift developers")
