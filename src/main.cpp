@@ -29,9 +29,12 @@ int main(int argc, char *argv[])
     const native_string &playlist_path = args[1];
     const native_string &save_name = args[2];
 
-    if (contains(playlist_path, "?"))
+    // A '?' asks for help only where it cannot be part of a real name, such
+    // as a "\\?\" path or a file that holds one.
+    const bool playlist_exists = platform::path_exists(playlist_path);
+    if (!playlist_exists && contains(playlist_path, "?"))
         print_help();
-    if (!platform::path_exists(playlist_path))
+    if (!playlist_exists)
         refuse("File does not exist, or was typed incorrectly. Try again or type ? for help", 1);
     if (!contains(save_name, ".m3u"))
         refuse("File to be saved must have an .m3u extension.", 2);

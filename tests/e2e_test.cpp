@@ -80,6 +80,8 @@ std::vector<cli_case> cases()
          no_setup, help_text, "", 1, nullptr, ""},
         {"question mark before an existing playlist", {"?music/party.m3u", "copy.m3u"}, "",
          no_setup, help_text, "", 1, nullptr, ""},
+        {"question mark in a missing full playlist path", {"c:\\music\\?.m3u", "x.m3u"}, "",
+         no_setup, help_text, "", 1, nullptr, ""},
         {"missing playlist", {"music/none.m3u", "copy.m3u"}, "", no_setup, missing, "", 1,
          nullptr, ""},
         {"missing playlist is told before a bad save name", {"music/none.m3u", "copy.txt"},
@@ -192,6 +194,9 @@ std::vector<cli_case> cases()
         {"save name that is the playlist with forward slashes",
          {"music/party.m3u", "../music/party.m3u"}, "", no_setup, self_overwrite, "", 2,
          nullptr, "", true},
+        {"a playlist path in its long form holds a question mark",
+         {"\\\\?\\{work}/music/party.m3u", "copy.m3u"}, "", no_setup, done, "", 0,
+         "music/copy.m3u", cleaned},
         {"question mark in the save name cannot be a file name",
          {"music/party.m3u", "c?.m3u"}, "", no_setup, "", "couldn't open file", 1, nullptr,
          ""},
@@ -205,6 +210,17 @@ std::vector<cli_case> cases()
              fs::create_symlink("party.m3u", work / "music" / "link.m3u");
          },
          self_overwrite, "", 2, nullptr, ""},
+        {"an existing playlist with a question mark in its name is run",
+         {"music/mix?.m3u", "copy.m3u"}, "",
+         [](const fs::path &work) { write_bytes(work / "music" / "mix?.m3u", playlist); },
+         done, "", 0, "music/copy.m3u", cleaned},
+        {"a name with a dot before its colon is no stream", {"music/party.m3u", "copy.m3u"},
+         "",
+         [](const fs::path &work) {
+             write_bytes(work / "music" / "party.m3u", "a.mp3:x\nb.mp3:x\nmms.2:x\n");
+             write_bytes(work / "music" / "a.mp3:x", "media");
+         },
+         done, "", 0, "music/copy.m3u", "a.mp3:x\r\n"},
         {"question mark in the save name is a plain character",
          {"music/party.m3u", "c?.m3u"}, "", no_setup, done, "", 0, "music/c?.m3u", cleaned},
         {"a full disk", {"music/party.m3u", "full.m3u"}, "",
@@ -237,8 +253,9 @@ std::string console_text(std::string text)
 std::string with_work(std::string arg, const fs::path &work, bool keep_slashes)
 {
     const std::string mark = "{work}";
-    if (arg.compare(0, mark.size(), mark) == 0)
-        arg.replace(0, mark.size(), work.generic_string());
+    const std::size_t at = arg.find(mark);
+    if (at != std::string::npos)
+        arg.replace(at, mark.size(), work.generic_string());
 #ifdef _WIN32
     if (!keep_slashes)
         std::replace(arg.begin(), arg.end(), '/', '\\');

@@ -57,7 +57,8 @@ bool equals_ignoring_case(std::string_view text, std::string_view lower)
 }
 
 // The length of the URI scheme that the text begins with, or 0: a letter,
-// then letters, digits, '+', '-' or '.', then a colon.
+// then letters, digits, '+' or '-', then a colon. A '.' makes it a name, so
+// that "a.mp3:stream" is tested rather than kept as a stream.
 std::size_t scheme_length(std::string_view text)
 {
     const std::size_t colon = text.find(':');
@@ -65,7 +66,7 @@ std::size_t scheme_length(std::string_view text)
         return 0;
     for (std::size_t at = 1; at < colon; ++at) {
         const char c = text[at];
-        if (!is_letter(c) && !is_digit(c) && c != '+' && c != '-' && c != '.')
+        if (!is_letter(c) && !is_digit(c) && c != '+' && c != '-')
             return 0;
     }
     return colon;
