@@ -47,11 +47,13 @@ if(WIN32)
   set_property(TARGET listsift PROPERTY CXX_LINKER_LAUNCHER
     ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${source_date})
 endif()
-# CPack stamps every file of a package with SOURCE_DATE_EPOCH when set.
+# CPack stamps every file of a package with SOURCE_DATE_EPOCH when set. A
+# .zip holds local times: in UTC, the builder's time zone does not show.
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake CONTENT [[
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
   set(ENV{SOURCE_DATE_EPOCH} @source_date@)
 endif()
+set(ENV{TZ} UTC0)
 ]] @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package_folders.cmake)
