@@ -50,7 +50,7 @@ endif()
 # CPack stamps every file of a package with SOURCE_DATE_EPOCH when set. A
 # .zip holds local times: in UTC, the builder's time zone does not show.
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake CONTENT [[
-if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+if("$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
   set(ENV{SOURCE_DATE_EPOCH} @source_date@)
 endif()
 set(ENV{TZ} UTC0)

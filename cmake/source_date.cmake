@@ -3,7 +3,7 @@
 # changelog's newest entry, as Debian's own tools take it. The same sources
 # then give the same bytes, wherever and whenever they are built.
 function(source_date_epoch changelog out_var)
-  if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  if(NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
     if(NOT "$ENV{SOURCE_DATE_EPOCH}" MATCHES "^[0-9]+$")
       message(FATAL_ERROR "SOURCE_DATE_EPOCH is \"$ENV{SOURCE_DATE_EPOCH}\", not a number of seconds")
     endif()
