@@ -223,6 +223,24 @@ std::vector<cli_case> cases()
          done, "", 0, "music/copy.m3u", "a.mp3:x\r\n"},
         {"question mark in the save name is a plain character",
          {"music/party.m3u", "c?.m3u"}, "", no_setup, done, "", 0, "music/c?.m3u", cleaned},
+        {"a library in decomposed form and a composed playlist",
+         {"music/party.m3u", "copy.m3u"}, "",
+         [](const fs::path &work) {
+             write_bytes(work / "music" / "Jo\xCC\x81ga.mp3", "media");
+             write_bytes(work / "music" / "party.m3u",
+                         "J\xC3\xB3ga.mp3\nJ%C3%B3ga.mp3\nJ\xF3ga.mp3\nJ\xC3\xB3ga 2.mp3\n"
+                         "b.mp3\na.mp3\n");
+         },
+         done, "", 0, "music/copy.m3u",
+         "J\xC3\xB3ga.mp3\r\nJ%C3%B3ga.mp3\r\nJ\xF3ga.mp3\r\na.mp3\r\n"},
+        {"a composed library and a playlist in decomposed form",
+         {"music/party.m3u", "copy.m3u"}, "",
+         [](const fs::path &work) {
+             write_bytes(work / "music" / "J\xC3\xB3ga.mp3", "media");
+             write_bytes(work / "music" / "party.m3u",
+                         "Jo\xCC\x81ga.mp3\nJo%CC%81ga.mp3\nJo\xCC\x81ga 2.mp3\n");
+         },
+         done, "", 0, "music/copy.m3u", "Jo\xCC\x81ga.mp3\r\nJo%CC%81ga.mp3\r\n"},
         {"a full disk", {"music/party.m3u", "full.m3u"}, "",
          [](const fs::path &work) {
              fs::create_symlink("/dev/full", work / "music" / "full.m3u");

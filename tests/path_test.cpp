@@ -138,6 +138,46 @@ TEST(Path, EntriesAreFoundRelativeToTheFolder)
     EXPECT_EQ(platform::check_entry(folder.in, (temp.path / "a.mp3").string()), presence::present);
 }
 
+// A library copied from a Mac keeps its names decomposed (NFD); players and
+// people write them composed (NFC). Each finds the other, however the entry
+// spells the name; a name missing in both forms stays missing.
+struct form_case {
+    std::string on_disk; // UTF-8, relative to the folder
+    std::string entry;   // "{uri}" stands for the folder as a file: URI
+    presence expected;
+};
+
+TEST(Path, NamesInEitherUnicodeForm)
+{
+    const std::string composed = "Bj\xC3\xB6rk/J\xC3\xB3ga.mp3";
+    const std::string decomposed = "Bjo\xCC\x88rk/Jo\xCC\x81ga.mp3";
+    const std::vector<form_case> cases = {
+        {decomposed, composed, presence::present},
+        {decomposed, "Bj%C3%B6rk/J%C3%B3ga.mp3", presence::present},
+        {decomposed, "{uri}/Bj%C3%B6rk/J%C3%B3ga.mp3", presence::present},
+        {decomposed, "Bj\xF6rk\\J\xF3ga.mp3", presence::present}, // Windows-1252
+        {decomposed, decomposed, presence::present},
+        {decomposed, "Bj\xC3\xB6rk/Hyperballad.mp3", presence::missing},
+        {decomposed, "Bjo\xCC\x88rk/Hyperballad.mp3", presence::missing},
+        {composed, decomposed, presence::present},
+        {composed, "Bjo%CC%88rk/Jo%CC%81ga.mp3", presence::present},
+        {composed, "{uri}/Bjo%CC%88rk/Jo%CC%81ga.mp3", presence::present},
+        {composed, "Bjo\xCC\x88rk/Hyperballad.mp3", presence::missing},
+    };
+    for (const auto &c : cases) {
+        temp_folder temp;
+        const fs::path file = temp.path / fs::u8path(c.on_disk);
+        fs::create_directories(file.parent_path());
+        write_bytes(file, "media");
+        const std::string folder = temp.path.generic_u8string();
+        std::string entry = c.entry;
+        if (entry.rfind("{uri}", 0) == 0)
+            entry.replace(0, 5, (folder[0] == '/' ? "file://" : "file:///") + folder);
+        const opened_folder opened(temp.path);
+        EXPECT_EQ(platform::check_entry(opened.in, entry), c.expected) << c.on_disk << " " << entry;
+    }
+}
+
 #ifndef _WIN32
 TEST(Path, NamesThatCannotBeReachedAreMissing)
 {
@@ -165,7 +205,8 @@ TEST(Path, WithoutAFolderHandleEntriesAreFoundByTheJoinedPath)
 #endif
 
 // The order of the rules, seen through tests that record what they are
-// asked: the path as written first, the candidate only when it is missing.
+// asked: the path as written first, the candidate only when it is missing,
+// and the other normal form last, only for a name that is not plain ASCII.
 struct recorded {
     std::vector<std::string> asked;
     std::vector<std::string> present;
@@ -182,19 +223,29 @@ presence answer(const std::string &what)
     return presence::missing;
 }
 
-presence as_written(const platform::folder & /*in*/, std::string_view path)
+// A lookup of the other normal form is recorded as "other " and the name
+// the rules handed over.
+std::string spelled(platform::name_form form, const std::string &what)
 {
-    return answer("written:" + std::string(path));
+    return (form == platform::name_form::other ? "other " : "") + what;
 }
 
-presence file_uri(const platform::folder & /*in*/, std::string_view host, const std::string &path)
+presence as_written(const platform::folder & /*in*/, std::string_view path,
+                    platform::name_form form)
 {
-    return answer("uri:" + std::string(host) + ":" + path);
+    return answer(spelled(form, "written:" + std::string(path)));
 }
 
-presence candidate(const platform::folder & /*in*/, const std::string &path)
+presence file_uri(const platform::folder & /*in*/, std::string_view host, const std::string &path,
+                  platform::name_form form)
 {
-    return answer("candidate:" + path);
+    return answer(spelled(form, "uri:" + std::string(host) + ":" + path));
+}
+
+presence candidate(const platform::folder & /*in*/, const std::string &path,
+                   platform::name_form form)
+{
+    return answer(spelled(form, "candidate:" + path));
 }
 
 void slashes(std::string &path)
@@ -225,8 +276,37 @@ TEST(EntryRules, AskInOrderAndOnlyAsMuchAsNeeded)
          presence::missing,
          {"written: a%20b\\c.mp3 ", "candidate:a b/c.mp3"}},
         {"%5C%zz", {}, presence::missing, {"written:%5C%zz", "candidate:\\%zz"}},
-        {"Bj\xF6rk", {}, presence::missing, {"written:Bj\xF6rk", "candidate:Bj\xF6rk"}},
-        {"Bj\xC3\xB6rk", {}, presence::missing, {"written:Bj\xC3\xB6rk"}},
+        {"Bj\xF6rk",
+         {},
+         presence::missing,
+         {"written:Bj\xF6rk", "candidate:Bj\xF6rk", "other candidate:Bj\xF6rk"}},
+        {"Bj\xF6rk",
+         {"other candidate:Bj\xF6rk"},
+         presence::present,
+         {"written:Bj\xF6rk", "candidate:Bj\xF6rk", "other candidate:Bj\xF6rk"}},
+        {"Bj\xC3\xB6rk",
+         {},
+         presence::missing,
+         {"written:Bj\xC3\xB6rk", "other written:Bj\xC3\xB6rk"}},
+        {"Bj\xC3\xB6rk",
+         {"other written:Bj\xC3\xB6rk"},
+         presence::present,
+         {"written:Bj\xC3\xB6rk", "other written:Bj\xC3\xB6rk"}},
+        {"Bj\xC3\xB6rk", {"written:Bj\xC3\xB6rk"}, presence::present, {"written:Bj\xC3\xB6rk"}},
+        {" Bj\xC3\xB6rk",
+         {},
+         presence::missing,
+         {"written: Bj\xC3\xB6rk", "candidate:Bj\xC3\xB6rk", "other candidate:Bj\xC3\xB6rk"}},
+        {"Bj%C3%B6rk",
+         {},
+         presence::missing,
+         {"written:Bj%C3%B6rk", "candidate:Bj\xC3\xB6rk", "other candidate:Bj\xC3\xB6rk"}},
+        {"Bj%C3%B6rk",
+         {"candidate:Bj\xC3\xB6rk"},
+         presence::present,
+         {"written:Bj%C3%B6rk", "candidate:Bj\xC3\xB6rk"}},
+        {"a%20b.mp3", {}, presence::missing, {"written:a%20b.mp3", "candidate:a b.mp3"}},
+        {"http://host/Bj\xC3\xB6rk", {}, presence::present, {}},
         {"http://host/a.mp3", {}, presence::present, {}},
         {"svn+ssh-2:host/a.mp3", {}, presence::present, {}},
         {"gone.mp3::$DATA", {}, presence::missing, {"written:gone.mp3::$DATA"}},
@@ -235,6 +315,14 @@ TEST(EntryRules, AskInOrderAndOnlyAsMuchAsNeeded)
         {"  rtsp://cam ", {}, presence::present, {}},
         {"c:\\a.mp3", {}, presence::missing, {"written:c:\\a.mp3", "candidate:c:/a.mp3"}},
         {"file:///m/a%20b.mp3", {}, presence::missing, {"uri::/m/a b.mp3"}},
+        {"file:///m/Bj%C3%B6rk",
+         {},
+         presence::missing,
+         {"uri::/m/Bj\xC3\xB6rk", "other uri::/m/Bj\xC3\xB6rk"}},
+        {"file:///m/Bj%C3%B6rk",
+         {"uri::/m/Bj\xC3\xB6rk"},
+         presence::present,
+         {"uri::/m/Bj\xC3\xB6rk"}},
         {"FILE://LocalHost/m/a.mp3", {}, presence::missing, {"uri::/m/a.mp3"}},
         {"file://nas/m/a.mp3", {}, presence::missing, {"uri:nas:/m/a.mp3"}},
         {"file:/m/a.mp3", {}, presence::missing, {"uri::/m/a.mp3"}},

@@ -114,6 +114,17 @@ bool wants_candidate(std::string_view path)
            path.find('\\') != std::string_view::npos || has_escape(path) || !is_valid_utf8(path);
 }
 
+// A name can be spelled two ways in Unicode: composed (NFC, what Windows,
+// Linux programs and people typing write) or decomposed (NFD, what a library
+// copied from a Mac keeps). A name still missing gets one more lookup in the
+// other form; plain ASCII reads the same in both, so it never does.
+template <typename Test> presence or_other_form(presence found, bool ascii, Test test)
+{
+    if (found != presence::missing || ascii)
+        return found;
+    return test(name_form::other);
+}
+
 // file:///p, file://localhost/p, file://host/p and file:/p; anything else
 // after "file:" names no file.
 presence check_file_uri(std::string_view rest, const entry_tests &tests)
@@ -134,7 +145,8 @@ presence check_file_uri(std::string_view rest, const entry_tests &tests)
     const std::string path = percent_decoded(rest);
     if (holds_nul(path))
         return presence::missing;
-    return tests.file_uri(*tests.in, host, path);
+    const auto test = [&](name_form form) { return tests.file_uri(*tests.in, host, path, form); };
+    return or_other_form(test(name_form::as_decoded), is_ascii(host) && is_ascii(path), test);
 }
 
 } // namespace
@@ -167,15 +179,23 @@ presence check_by_rules(std::string_view entry_path, const entry_tests &tests)
             return presence::present; // a stream: nothing here can test it
         return check_file_uri(trimmed.substr(scheme + 1), tests);
     }
-    const presence written = tests.as_written(*tests.in, entry_path);
-    if (written != presence::missing || !wants_candidate(entry_path))
-        return written;
+    const auto written = [&](name_form form) {
+        return tests.as_written(*tests.in, entry_path, form);
+    };
+    const presence found = written(name_form::as_decoded);
+    if (found != presence::missing)
+        return found;
+    if (!wants_candidate(entry_path))
+        return or_other_form(found, is_ascii(entry_path), written);
     std::string candidate(trimmed);
     tests.separators(candidate);
     candidate = percent_decoded(candidate);
     if (candidate.empty() || holds_nul(candidate))
         return presence::missing;
-    return tests.candidate(*tests.in, candidate);
+    const auto cleaned = [&](name_form form) {
+        return tests.candidate(*tests.in, candidate, form);
+    };
+    return or_other_form(cleaned(name_form::as_decoded), is_ascii(candidate), cleaned);
 }
 
 bool is_valid_utf8(std::string_view text)

@@ -1,6 +1,7 @@
 // The rules for reading an entry path that both platforms share: streams,
-// file: URIs, the cleaned-up candidate, and the order they are tried in.
-// Each platform supplies the tests that reach its file system.
+// file: URIs, the cleaned-up candidate, the other Unicode normal form, and
+// the order they are tried in. Each platform supplies the tests that reach
+// its file system.
 #pragma once
 
 #include <chrono>
@@ -12,14 +13,21 @@
 
 namespace platform {
 
+// How a test spells the name it is given.
+enum class name_form {
+    as_decoded, // as the platform decodes the bytes
+    other,      // decoded, then in the other Unicode normal form
+};
+
 struct entry_tests {
     const folder *in;
     // The entry path as written, relative to the folder unless full.
-    presence (*as_written)(const folder &in, std::string_view path);
+    presence (*as_written)(const folder &in, std::string_view path, name_form form);
     // A file: URI, its escapes decoded; host is empty for a local file.
-    presence (*file_uri)(const folder &in, std::string_view host, const std::string &path);
+    presence (*file_uri)(const folder &in, std::string_view host, const std::string &path,
+                         name_form form);
     // The candidate, trimmed and with its escapes decoded.
-    presence (*candidate)(const folder &in, const std::string &path);
+    presence (*candidate)(const folder &in, const std::string &path, name_form form);
     // Turns the platform's other separators into the ones it reads.
     void (*separators)(std::string &path);
 };

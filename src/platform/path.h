@@ -41,6 +41,11 @@ bool is_folder(std::FILE *opened);
 // spelling or link.
 bool is_same_file(std::FILE *opened, const native_string &path);
 
+// The name in the other Unicode normal form: decomposed (NFD) where it is
+// composed (NFC), composed otherwise. False where the name is not valid text
+// or reads the same in both forms.
+bool other_normal_form(const native_string &name, native_string &other);
+
 // The playlist folder, opened once so that each entry is found relative to
 // it without walking the folder's own path again.
 struct folder {
@@ -61,8 +66,9 @@ enum class presence {
 
 // Whether the entry path (a path line without its line end) names
 // something, taken relative to the folder: streams, file: URIs, the path as
-// written and, failing that, its cleaned-up candidate. Safe to call from
-// several threads at once.
+// written and, failing that, its cleaned-up candidate; a name still missing
+// in its other Unicode normal form. Safe to call from several threads at
+// once.
 presence check_entry(const folder &in, std::string_view entry_path);
 
 } // namespace platform

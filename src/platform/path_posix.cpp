@@ -35,7 +35,7 @@ bool needs_separator(const native_string &folder)
 
 // Looks the name up relative to the folder's handle; where there is no
 // handle, by the joined path.
-presence test_name(const folder &in, std::string_view name)
+presence look_up(const folder &in, std::string_view name)
 {
     const bool is_full = name[0] == '/';
     const std::size_t joined_size =
@@ -54,17 +54,29 @@ presence test_name(const folder &in, std::string_view name)
     });
 }
 
-presence test_file_uri(const folder &in, std::string_view host, const std::string &path)
+// The name as the rules decoded it, or in its other normal form.
+presence test_name(const folder &in, std::string_view name, name_form form)
+{
+    if (form == name_form::as_decoded)
+        return look_up(in, name);
+    std::string other;
+    if (!other_normal_form(std::string(name), other))
+        return presence::missing;
+    return look_up(in, other);
+}
+
+presence test_file_uri(const folder &in, std::string_view host, const std::string &path,
+                       name_form form)
 {
     // Another host's file is not on this machine's file system.
     if (!host.empty())
         return presence::missing;
-    return test_name(in, path);
+    return test_name(in, path, form);
 }
 
-presence test_candidate(const folder &in, const std::string &path)
+presence test_candidate(const folder &in, const std::string &path, name_form form)
 {
-    return test_name(in, is_valid_utf8(path) ? path : windows_1252_to_utf8(path));
+    return test_name(in, is_valid_utf8(path) ? path : windows_1252_to_utf8(path), form);
 }
 
 void backslashes_to_slashes(std::string &path)

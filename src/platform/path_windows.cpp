@@ -103,22 +103,35 @@ bool decode_entry(const folder &in, std::string_view bytes, std::wstring &wide)
                                units) == units;
 }
 
-presence test_as_written(const folder &in, std::string_view path)
+// The path as decoded, or in its other normal form; false where it has none.
+bool spelled(name_form form, std::wstring &wide)
+{
+    if (form == name_form::as_decoded)
+        return true;
+    std::wstring other;
+    if (!other_normal_form(wide, other))
+        return false;
+    wide.swap(other);
+    return true;
+}
+
+presence test_as_written(const folder &in, std::string_view path, name_form form)
 {
     std::wstring wide;
-    if (!decode_entry(in, path, wide))
+    if (!decode_entry(in, path, wide) || !spelled(form, wide))
         return presence::missing;
     return attributes_of(join_path(in.path, wide));
 }
 
-presence test_candidate(const folder &in, const std::string &path)
+presence test_candidate(const folder &in, const std::string &path, name_form form)
 {
-    return test_as_written(in, path);
+    return test_as_written(in, path, form);
 }
 
 // file:///C:/x and file:/C:/x name C:\x; file://server/share/x names
 // \\server\share\x.
-presence test_file_uri(const folder &in, std::string_view host, const std::string &path)
+presence test_file_uri(const folder &in, std::string_view host, const std::string &path,
+                       name_form form)
 {
     std::wstring wide_host;
     std::wstring wide_path;
@@ -131,6 +144,8 @@ presence test_file_uri(const folder &in, std::string_view host, const std::strin
         wide_path.erase(0, 1);
     if (!host.empty())
         wide_path = L"\\\\" + wide_host + wide_path;
+    if (!spelled(form, wide_path))
+        return presence::missing;
     return attributes_of(join_path(in.path, wide_path));
 }
 
