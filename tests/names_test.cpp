@@ -113,6 +113,18 @@ const std::string hyou = "\xE8\xA1\xA8"; // 表, 95 5C in code page 932
 const std::string music_accented = "M\xC3\xBAsica";
 const std::string ongaku = "\xE9\x9F\xB3\xE6\xA5\xBD";
 
+// Björk/Jóga.mp3 as a library copied from a Mac keeps it (decomposed, NFD)
+// and as players write it (composed, NFC).
+const std::vector<std::string> decomposed_artist = {"music/Bjo\xCC\x88rk/",
+                                                    "music/Bjo\xCC\x88rk/Jo\xCC\x81ga.mp3"};
+const std::vector<std::string> composed_artist = {"music/Bj\xC3\xB6rk/",
+                                                  "music/Bj\xC3\xB6rk/J\xC3\xB3ga.mp3"};
+const std::string composed_list = "Bj\xC3\xB6rk\\J\xC3\xB3ga.mp3\r\nBj%C3%B6rk/J%C3%B3ga.mp3\r\n"
+                                  "file:///{work}/music/Bj%C3%B6rk/J%C3%B3ga.mp3\r\n";
+const std::string decomposed_list =
+    "Bjo\xCC\x88rk\\Jo\xCC\x81ga.mp3\r\nBjo%CC%88rk/Jo%CC%81ga.mp3\r\n"
+    "file:///{work}/music/Bjo%CC%88rk/Jo%CC%81ga.mp3\r\n";
+
 // The table is laid out by hand, a case to a few lines.
 // clang-format off
 const std::vector<name_case> cases = {
@@ -158,6 +170,15 @@ const std::vector<name_case> cases = {
      "clean.m3u", "music/clean.m3u",
      "file:///{work}/music/Bj%C3%B6rk/J%C3%B3ga.mp3\r\nfile:/{work}/music/Mot%C3%B6rhead/Ace%20of%20Spades.mp3\r\n"
      "file://localhost/{work}/music/Bj\xC3\xB6rk/J\xC3\xB3ga.mp3\r\n"},
+    {"a decomposed library and a composed playlist", 0, decomposed_artist, "music/list.m3u",
+     composed_list + "Bj\xC3\xB6rk\\none.mp3\r\n", "clean.m3u", "music/clean.m3u",
+     composed_list},
+    {"a composed library and a decomposed playlist", 0, composed_artist, "music/list.m3u",
+     decomposed_list + "Bjo\xCC\x88rk\\none.mp3\r\n", "clean.m3u", "music/clean.m3u",
+     decomposed_list},
+    {"a code page 1252 playlist and a decomposed library", 1252, decomposed_artist,
+     "music/list.m3u", "Bj\xF6rk\\J\xF3ga.mp3\r\nBj\xF6rk\\none.mp3\r\n", "clean.m3u",
+     "music/clean.m3u", "Bj\xF6rk\\J\xF3ga.mp3\r\n"},
 };
 // clang-format on
 
