@@ -138,6 +138,39 @@ TEST(Path, EntriesAreFoundRelativeToTheFolder)
     EXPECT_EQ(platform::check_entry(folder.in, (temp.path / "a.mp3").string()), presence::present);
 }
 
+struct normal_form_case {
+    std::string name;  // UTF-8
+    std::string other; // UTF-8; empty: the name has no other form
+};
+
+TEST(Path, OtherNormalForm)
+{
+    const std::vector<normal_form_case> cases = {
+        {"Bj\xC3\xB6rk", "Bjo\xCC\x88rk"},
+        {"Bjo\xCC\x88rk", "Bj\xC3\xB6rk"},
+        {"J\xC3\xB3ga Bjo\xCC\x88rk", "J\xC3\xB3ga Bj\xC3\xB6rk"}, // mixed: composed
+        {"\xED\x95\x9C", "\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB"},  // Hangul syllable
+        {"\xE5\x9D\x82\xE6\x9C\xAC", ""},                          // no decomposition
+        {"a.mp3", ""},
+    };
+    for (const auto &c : cases) {
+        native_string other;
+        const bool has_other = platform::other_normal_form(fs::u8path(c.name).native(), other);
+        EXPECT_EQ(has_other, !c.other.empty()) << c.name;
+        if (has_other) {
+            EXPECT_EQ(fs::path(other).u8string(), c.other) << c.name;
+        }
+    }
+    native_string other;
+#ifdef _WIN32
+    EXPECT_FALSE(platform::other_normal_form(L"a\xD800"
+                                             L"b",
+                                             other)); // a lone surrogate
+#else
+    EXPECT_FALSE(platform::other_normal_form("Bj\xF6rk", other)); // not UTF-8
+#endif
+}
+
 // A library copied from a Mac keeps its names decomposed (NFD); players and
 // people write them composed (NFC). Each finds the other, however the entry
 // spells the name; a name missing in both forms stays missing.

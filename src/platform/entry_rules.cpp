@@ -198,6 +198,15 @@ presence check_by_rules(std::string_view entry_path, const entry_tests &tests)
     return or_other_form(cleaned(name_form::as_decoded), is_ascii(candidate), cleaned);
 }
 
+bool other_normal_form(const native_string &name, native_string &other)
+{
+    if (!normalized(name, normal_form::composed, other))
+        return false;
+    if (other == name && !normalized(name, normal_form::decomposed, other))
+        return false;
+    return other != name;
+}
+
 bool is_valid_utf8(std::string_view text)
 {
     if (is_ascii(text))

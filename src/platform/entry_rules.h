@@ -34,6 +34,11 @@ struct entry_tests {
 
 presence check_by_rules(std::string_view entry_path, const entry_tests &tests);
 
+// The name in the other Unicode normal form: decomposed where it is
+// composed, composed otherwise. False where the name is not valid text or
+// reads the same in both forms.
+bool other_normal_form(const native_string &name, native_string &other);
+
 bool is_ascii(std::string_view text);
 bool is_valid_utf8(std::string_view text);
 

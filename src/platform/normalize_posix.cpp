@@ -13,29 +13,22 @@ struct free_deleter {
     void operator()(utf8proc_uint8_t *bytes) const { std::free(bytes); }
 };
 
-bool normalized(const std::string &text, utf8proc_option_t form, std::string &result)
+} // namespace
+
+bool normalized(const native_string &text, normal_form form, native_string &result)
 {
+    const utf8proc_option_t options =
+        form == normal_form::composed ? UTF8PROC_COMPOSE : UTF8PROC_DECOMPOSE;
     utf8proc_uint8_t *made = nullptr;
     const utf8proc_ssize_t size =
         utf8proc_map(reinterpret_cast<const utf8proc_uint8_t *>(text.data()),
                      static_cast<utf8proc_ssize_t>(text.size()), &made,
-                     static_cast<utf8proc_option_t>(UTF8PROC_STABLE | form));
+                     static_cast<utf8proc_option_t>(UTF8PROC_STABLE | options));
     const std::unique_ptr<utf8proc_uint8_t, free_deleter> owned(made);
     if (size < 0)
         return false;
     result.assign(reinterpret_cast<const char *>(made), static_cast<std::size_t>(size));
     return true;
-}
-
-} // namespace
-
-bool other_normal_form(const native_string &name, native_string &other)
-{
-    if (!normalized(name, UTF8PROC_COMPOSE, other))
-        return false;
-    if (other == name && !normalized(name, UTF8PROC_DECOMPOSE, other))
-        return false;
-    return other != name;
 }
 
 } // namespace platform

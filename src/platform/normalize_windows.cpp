@@ -5,16 +5,15 @@
 
 namespace platform {
 
-namespace {
-
-bool normalized(const std::wstring &text, NORM_FORM form, std::wstring &result)
+bool normalized(const native_string &text, normal_form form, native_string &result)
 {
+    const NORM_FORM norm = form == normal_form::composed ? NormalizationC : NormalizationD;
     const int size = static_cast<int>(text.size());
-    int room = NormalizeString(form, text.c_str(), size, nullptr, 0);
+    int room = NormalizeString(norm, text.c_str(), size, nullptr, 0);
     // The first answer is an estimate; a short buffer tells a better one.
     for (int tries = 0; room > 0 && tries < 3; ++tries) {
         result.resize(static_cast<std::size_t>(room));
-        const int made = NormalizeString(form, text.c_str(), size, &result[0], room);
+        const int made = NormalizeString(norm, text.c_str(), size, &result[0], room);
         if (made > 0) {
             result.resize(static_cast<std::size_t>(made));
             return true;
@@ -24,17 +23,6 @@ bool normalized(const std::wstring &text, NORM_FORM form, std::wstring &result)
         room = -made;
     }
     return false;
-}
-
-} // namespace
-
-bool other_normal_form(const native_string &name, native_string &other)
-{
-    if (!normalized(name, NormalizationC, other))
-        return false;
-    if (other == name && !normalized(name, NormalizationD, other))
-        return false;
-    return other != name;
 }
 
 } // namespace platform

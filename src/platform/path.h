@@ -41,10 +41,13 @@ bool is_folder(std::FILE *opened);
 // spelling or link.
 bool is_same_file(std::FILE *opened, const native_string &path);
 
-// The name in the other Unicode normal form: decomposed (NFD) where it is
-// composed (NFC), composed otherwise. False where the name is not valid text
-// or reads the same in both forms.
-bool other_normal_form(const native_string &name, native_string &other);
+enum class normal_form {
+    composed,   // NFC
+    decomposed, // NFD
+};
+
+// The text in that Unicode normal form; false where it is not valid text.
+bool normalized(const native_string &text, normal_form form, native_string &result);
 
 // The playlist folder, opened once so that each entry is found relative to
 // it without walking the folder's own path again.
