@@ -163,9 +163,8 @@ TEST(Path, OtherNormalForm)
     }
     native_string other;
 #ifdef _WIN32
-    EXPECT_FALSE(platform::other_normal_form(L"a\xD800"
-                                             L"b",
-                                             other)); // a lone surrogate
+    const std::wstring lone_surrogate = {L'a', static_cast<wchar_t>(0xD800), L'b'};
+    EXPECT_FALSE(platform::other_normal_form(lone_surrogate, other));
 #else
     EXPECT_FALSE(platform::other_normal_form("Bj\xF6rk", other)); // not UTF-8
 #endif
