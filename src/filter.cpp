@@ -1,5 +1,7 @@
 #include "filter.h"
 
+#include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -10,7 +12,7 @@ namespace {
 using platform::presence;
 using steady = std::chrono::steady_clock;
 
-enum class line_role { blank, header, directive, path };
+enum class line_role { blank, header, directive, path, nameless_path };
 
 std::string_view after_blanks(std::string_view line)
 {
@@ -24,7 +26,10 @@ bool begins_with(std::string_view text, std::string_view mark)
     return text.substr(0, mark.size()) == mark;
 }
 
-// Every line is read for what it begins with after its blanks and tabs.
+// Every line is read for what it begins with after its blanks and tabs. A
+// path line holding a NUL names nothing, since no system takes such a name:
+// it goes untested, and the reader need not hold the rest of it. A line cut
+// at its first NUL has the role of the whole line.
 line_role role_of(std::string_view line)
 {
     const std::string_view text = after_blanks(line);
@@ -34,6 +39,8 @@ line_role role_of(std::string_view line)
         return line_role::header;
     if (text[0] == '#')
         return line_role::directive;
+    if (std::memchr(text.data(), '\0', text.size()) != nullptr)
+        return line_role::nameless_path;
     return line_role::path;
 }
 
@@ -58,6 +65,7 @@ struct pending {
     bool tested;                 // false for lines kept whatever happens
     std::string_view entry_path; // in lines
     presence result;
+    bool out_of_memory; // the test ran out of memory
     entry_test test;
     const void *context;
 };
@@ -65,7 +73,13 @@ struct pending {
 void run_test(void *argument)
 {
     auto &entry = *static_cast<pending *>(argument);
-    entry.result = entry.test(entry.context, entry.entry_path);
+    // An exception must not leave a pool thread: the submitter meets it
+    // again when it takes the result.
+    try {
+        entry.result = entry.test(entry.context, entry.entry_path);
+    } catch (const std::bad_alloc &) {
+        entry.out_of_memory = true;
+    }
 }
 
 // One pass of the filter. The tests run one at a time, watched, until they
@@ -132,6 +146,8 @@ void retire_oldest(sifter &s)
     pending &entry = s.window[s.oldest];
     if (entry.tested) {
         wait_for(*s.pool, entry.task);
+        if (entry.out_of_memory)
+            throw std::bad_alloc();
         write_entry(s, entry.result, entry.lines, {});
     } else {
         write_line(s.out, entry.lines);
@@ -155,6 +171,7 @@ void enqueue(sifter &s, std::string_view lines, std::string_view path_line)
     if (entry.tested) {
         const std::size_t path_size = without_line_end(path_line).size();
         entry.entry_path = std::string_view(entry.lines).substr(lines.size(), path_size);
+        entry.out_of_memory = false;
         entry.test = s.test;
         entry.context = s.context;
         entry.task = pool_task{run_test, &entry, false, nullptr};
@@ -195,10 +212,8 @@ platform::presence check_in_folder(const void *context, std::string_view entry_p
     return platform::check_entry(*static_cast<const platform::folder *>(context), entry_path);
 }
 
-} // namespace
-
-sift_outcome sift_entries(line_reader &in, copy_writer &out, entry_test test, const void *context,
-                          const sift_tuning &tuning)
+sift_outcome sift_pass(line_reader &in, copy_writer &out, entry_test test, const void *context,
+                       const sift_tuning &tuning)
 {
     sifter s{out, test, context, tuning, 0, steady::now(), 0, false, false, {}, 0, 0, nullptr};
     // The directive lines of the entry being read. They must outlive the
@@ -207,7 +222,12 @@ sift_outcome sift_entries(line_reader &in, copy_writer &out, entry_test test, co
     bool at_top = true; // no track information and no path line met yet
     std::string_view line;
     while (!s.failed && read_line(in, line)) {
-        switch (role_of(line)) {
+        const line_role role = role_of(line);
+        if (in.cut && role == line_role::nameless_path)
+            skip_rest_of_line(in);
+        else if (in.cut)
+            finish_line(in, line);
+        switch (role) {
         case line_role::blank:
             break;
         case line_role::header:
@@ -225,10 +245,29 @@ sift_outcome sift_entries(line_reader &in, copy_writer &out, entry_test test, co
             offer_entry(s, directives, line);
             directives.clear();
             break;
+        case line_role::nameless_path:
+            // Dropped with its directive lines, as a missing entry is.
+            at_top = false;
+            directives.clear();
+            break;
         }
     }
     finish(s);
     return s.failed ? sift_outcome::check_failed : sift_outcome::finished;
+}
+
+} // namespace
+
+sift_outcome sift_entries(line_reader &in, copy_writer &out, entry_test test, const void *context,
+                          const sift_tuning &tuning)
+{
+    // Memory runs out only on a hostile playlist, such as a huge line under
+    // a memory limit; the pool, if any, is stopped on the way out.
+    try {
+        return sift_pass(in, out, test, context, tuning);
+    } catch (const std::bad_alloc &) {
+        return sift_outcome::out_of_memory;
+    }
 }
 
 sift_outcome filter_entries(line_reader &in, copy_writer &out,

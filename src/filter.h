@@ -48,8 +48,9 @@ inline constexpr sift_tuning default_tuning{8,
                                             LISTSIFT_WINDOW};
 
 enum class sift_outcome {
-    finished,     // the whole playlist was read
-    check_failed, // an entry could not be tested; the copy holds the entries before it
+    finished,      // the whole playlist was read
+    check_failed,  // an entry could not be tested; the copy holds the entries before it
+    out_of_memory, // the pass ran out of memory; the copy holds what came before
 };
 
 // The filter over any existence test.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "filter.h"
 #include "platform/path.h"
@@ -18,10 +19,24 @@ void say(std::FILE *stream, const char *text);
 [[noreturn]] void fail(const char *message);
 bool contains(const native_string &text, const char *ascii);
 std::FILE *open_playlist(const native_string &path);
+int run(int argc, char *argv[]);
 
 } // namespace
 
 int main(int argc, char *argv[])
+{
+    // Memory runs out only on hostile input under a memory limit: a read
+    // failure like any other, never an abort.
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        fail("couldn't read file");
+    }
+}
+
+namespace {
+
+int run(int argc, char *argv[])
 {
     const std::vector<native_string> args = platform::arguments(argc, argv);
     if (args.size() < 3)
@@ -49,6 +64,10 @@ int main(int argc, char *argv[])
     // Opening the copy empties it, so it must not be the playlist itself.
     if (formed && platform::is_same_file(playlist, output_path))
         refuse("File to be saved must not be the original file.", 2);
+    // The kept entries' relative paths name the same files only from the
+    // playlist's folder.
+    if (formed && !platform::is_in_folder(output_path, folder_path))
+        refuse("File to be saved must be in the same folder as the original file.", 2);
     std::FILE *copy = formed ? platform::open_file(output_path, "wb") : nullptr;
     if (copy == nullptr)
         fail("couldn't open file");
@@ -66,7 +85,7 @@ int main(int argc, char *argv[])
     // nothing to lose.
     (void)std::fclose(playlist);
     const bool copy_written = close_copy(out);
-    if (in.failed)
+    if (in.failed || outcome == sift_outcome::out_of_memory)
         fail("couldn't read file");
     if (outcome == sift_outcome::check_failed)
         fail("couldn't check file");
@@ -75,8 +94,6 @@ int main(int argc, char *argv[])
     say(stdout, "Validation complete.\n");
     return 0;
 }
-
-namespace {
 
 // Console output is not retried or checked: the exit status carries the
 // outcome, and the copy is already written or refused when a message goes.

@@ -154,6 +154,71 @@ char *find_line_end(char *bytes, std::size_t size)
     return nullptr;
 }
 
+// Reading more would grow the buffer to hold more of one line.
+bool line_fills_buffer(const line_reader &in)
+{
+    return in.buffer.size() - (in.end - in.begin) < 4;
+}
+
+enum class line_mode {
+    whole,      // the line as it is, however long
+    cut_at_nul, // a line that outgrows the buffer ends at its first NUL
+    skip,       // the line's bytes are dropped as they are read
+};
+
+// Hands out the line that begins at in.begin; `scanned` of its bytes are
+// known to hold no line end.
+bool take_line(line_reader &in, std::string_view &line, std::size_t scanned, line_mode mode)
+{
+    std::size_t searched_for_nul = 0;
+    for (;;) {
+        char *start = in.buffer.data() + in.begin;
+        const std::size_t held = in.end - in.begin;
+        if (char *mark = find_line_end(start + scanned, held - scanned)) {
+            const std::size_t size = static_cast<std::size_t>(mark - start) + 1;
+            std::size_t consumed = size;
+            if (*mark == '\r') {
+                // Only the next byte tells a lone CR from CR LF.
+                if (size == held && !in.at_end) {
+                    if (mode == line_mode::skip)
+                        in.begin += size - 1;
+                    scanned = mode == line_mode::skip ? 0 : size - 1;
+                    fill(in);
+                    continue;
+                }
+                if (size < held && mark[1] == '\n')
+                    ++consumed;
+                *mark = '\n';
+            }
+            in.begin += consumed;
+            line = std::string_view(start, size);
+            return true;
+        }
+        scanned = held;
+        if (in.at_end) {
+            // The last line of a file without a final line end.
+            in.begin = in.end;
+            line = std::string_view(start, held);
+            return held > 0;
+        }
+        if (mode == line_mode::skip) {
+            in.begin = in.end;
+            scanned = 0;
+        } else if (mode == line_mode::cut_at_nul && line_fills_buffer(in)) {
+            if (const void *nul =
+                    std::memchr(start + searched_for_nul, '\0', held - searched_for_nul)) {
+                in.cut = true;
+                in.cut_scanned = held;
+                line = std::string_view(
+                    start, static_cast<std::size_t>(static_cast<const char *>(nul) - start) + 1);
+                return true;
+            }
+            searched_for_nul = held;
+        }
+        fill(in);
+    }
+}
+
 text_encoding encoding_of_mark(const unsigned char *head, std::size_t size, std::size_t &mark)
 {
     if (size >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) {
@@ -266,9 +331,18 @@ line_reader make_reader(std::FILE *file, std::size_t buffer_size)
 {
     // A character of UTF-16 takes up to four bytes.
     buffer_size = std::max<std::size_t>(buffer_size, 4);
-    line_reader in{
-        file, text_encoding::bytes, std::vector<char>(buffer_size), 0, 0, {}, 0, false, false,
-        false};
+    line_reader in{file,
+                   text_encoding::bytes,
+                   std::vector<char>(buffer_size),
+                   0,
+                   0,
+                   {},
+                   0,
+                   false,
+                   false,
+                   false,
+                   false,
+                   0};
     unsigned char head[3] = {};
     const std::size_t got = std::fread(head, 1, sizeof head, file);
     if (got < sizeof head) {
@@ -292,37 +366,21 @@ line_reader make_reader(std::FILE *file, std::size_t buffer_size)
 
 bool read_line(line_reader &in, std::string_view &line)
 {
-    std::size_t scanned = 0; // bytes of this line already searched
-    for (;;) {
-        char *start = in.buffer.data() + in.begin;
-        const std::size_t held = in.end - in.begin;
-        if (char *mark = find_line_end(start + scanned, held - scanned)) {
-            const std::size_t size = static_cast<std::size_t>(mark - start) + 1;
-            std::size_t consumed = size;
-            if (*mark == '\r') {
-                // Only the next byte tells a lone CR from CR LF.
-                if (size == held && !in.at_end) {
-                    scanned = size - 1;
-                    fill(in);
-                    continue;
-                }
-                if (size < held && mark[1] == '\n')
-                    ++consumed;
-                *mark = '\n';
-            }
-            in.begin += consumed;
-            line = std::string_view(start, size);
-            return true;
-        }
-        scanned = held;
-        if (in.at_end) {
-            // The last line of a file without a final line end.
-            in.begin = in.end;
-            line = std::string_view(start, held);
-            return held > 0;
-        }
-        fill(in);
-    }
+    in.cut = false;
+    return take_line(in, line, 0, line_mode::cut_at_nul);
+}
+
+void finish_line(line_reader &in, std::string_view &line)
+{
+    in.cut = false;
+    (void)take_line(in, line, in.cut_scanned, line_mode::whole);
+}
+
+void skip_rest_of_line(line_reader &in)
+{
+    in.cut = false;
+    std::string_view ignored;
+    (void)take_line(in, ignored, in.cut_scanned, line_mode::skip);
 }
 
 copy_writer make_writer(std::FILE *file, text_encoding encoding, std::size_t buffer_size)

@@ -32,9 +32,11 @@ struct line_reader {
     std::size_t end;          // one past the last byte held
     std::vector<char> raw;    // UTF-16 input read but not yet decoded
     std::size_t raw_held;
-    bool file_done; // the file has nothing more to give
-    bool at_end;    // nothing more will reach the buffer
-    bool failed;    // a read failed; once set, stays set
+    bool file_done;          // the file has nothing more to give
+    bool at_end;             // nothing more will reach the buffer
+    bool failed;             // a read failed; once set, stays set
+    bool cut;                // the line handed out stops at a NUL; its rest is still to come
+    std::size_t cut_scanned; // bytes of the cut line searched for its end
 };
 
 // Reads the byte-order mark, if there is one. buffer_size is where reading
@@ -43,7 +45,18 @@ line_reader make_reader(std::FILE *file, std::size_t buffer_size = default_buffe
 
 // Hands out the next line, its line end (always LF) included where it has
 // one. The line stays valid until the next call. False at the end.
+// A line that outgrows the buffer and holds a NUL is handed out only up to
+// its first NUL, with `cut` set, so that a caller with no use for the rest
+// need not hold it: before reading on, it takes the whole line with
+// finish_line or drops the rest with skip_rest_of_line.
 bool read_line(line_reader &in, std::string_view &line);
+
+// The whole of a cut line, handed out again from its first byte.
+void finish_line(line_reader &in, std::string_view &line);
+
+// Reads past the rest of a cut line, its line end included, holding no
+// more of it than a buffer's worth.
+void skip_rest_of_line(line_reader &in);
 
 // Writes lines in the given encoding, the mark first, with every LF turned
 // into CR LF. Errors are recorded, not reported: close_copy tells whether

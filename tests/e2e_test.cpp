@@ -6,6 +6,12 @@
 #include <string>
 #include <vector>
 
+#ifdef __linux__
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
+#endif
+
 #include "support.h"
 
 namespace {
@@ -28,6 +34,8 @@ const std::string missing =
     "File does not exist, or was typed incorrectly. Try again or type ? for help\n";
 const std::string no_extension = "File to be saved must have an .m3u extension.\n";
 const std::string self_overwrite = "File to be saved must not be the original file.\n";
+const std::string other_folder =
+    "File to be saved must be in the same folder as the original file.\n";
 const std::string done = "Validation complete.\n";
 
 const std::string playlist =
@@ -103,8 +111,38 @@ std::vector<cli_case> cases()
          no_setup, done, "", 0, "music/copy.m3u.bak", cleaned},
         {"save name with m3u inside", {"music/party.m3u", "x.m3uy"}, "", no_setup, done, "",
          0, "music/x.m3uy", cleaned},
-        {"save name with a folder of its own", {"music/party.m3u", "sub/copy.m3u"}, "",
-         no_setup, done, "", 0, "music/sub/copy.m3u", cleaned},
+        {"save name in the same folder by dot", {"music/party.m3u", "./copy.m3u"}, "",
+         no_setup, done, "", 0, "music/copy.m3u", cleaned},
+        {"save name in the same folder by full path",
+         {"music/party.m3u", "{work}/music/copy.m3u"}, "", no_setup, done, "", 0,
+         "music/copy.m3u", cleaned},
+        {"save name in the same folder through a subfolder",
+         {"music/party.m3u", "sub/../copy.m3u"}, "", no_setup, done, "", 0, "music/copy.m3u",
+         cleaned},
+        {"save name in a subfolder", {"music/party.m3u", "sub/copy.m3u"}, "", no_setup,
+         other_folder, "", 2, nullptr, ""},
+        {"save name in the folder above", {"music/party.m3u", "../copy.m3u"}, "", no_setup,
+         other_folder, "", 2, nullptr, ""},
+        {"save name in another folder by full path",
+         {"music/party.m3u", "{work}/elsewhere/copy.m3u"}, "",
+         [](const fs::path &work) { fs::create_directory(work / "elsewhere"); },
+         other_folder, "", 2, nullptr, ""},
+        {"save name in a folder that does not exist", {"music/party.m3u", "none/copy.m3u"},
+         "", no_setup, other_folder, "", 2, nullptr, ""},
+        {"save name that is the playlist through a subfolder",
+         {"music/party.m3u", "sub/../party.m3u"}, "", no_setup, self_overwrite, "", 2,
+         nullptr, ""},
+        {"save name that is a hard link to the playlist in a subfolder",
+         {"music/party.m3u", "sub/hard.m3u"}, "",
+         [](const fs::path &work) {
+             fs::create_hard_link(work / "music" / "party.m3u",
+                                  work / "music" / "sub" / "hard.m3u");
+         },
+         self_overwrite, "", 2, nullptr, ""},
+        {"save name that is a file of another folder",
+         {"music/party.m3u", "sub/c.m3u"}, "",
+         [](const fs::path &work) { write_bytes(work / "music" / "sub" / "c.m3u", "old"); },
+         other_folder, "", 2, nullptr, ""},
         {"an existing copy is replaced", {"music/party.m3u", "copy.m3u"}, "",
          [](const fs::path &work) {
              write_bytes(work / "music" / "copy.m3u", std::string(1000, 'o'));
@@ -158,8 +196,12 @@ std::vector<cli_case> cases()
          "couldn't open file", 1, nullptr, ""},
         {"playlist path naming a folder", {"music/sub", "copy.m3u"}, "", no_setup, "",
          "couldn't open file", 1, nullptr, ""},
-        {"copy that cannot be created", {"music/party.m3u", "none/copy.m3u"}, "", no_setup,
+        {"copy that cannot be created", {"music/party.m3u", "taken.m3u"}, "",
+         [](const fs::path &work) { fs::create_directory(work / "music" / "taken.m3u"); },
          "", "couldn't open file", 1, nullptr, ""},
+        {"bare playlist name is told before a save name in another folder",
+         {"party.m3u", "sub/copy.m3u"}, "music", no_setup, "", "couldn't open file", 1,
+         nullptr, ""},
         {"output path too long", {"music/party.m3u", too_long_name}, "", no_setup, "",
          "couldn't open file", 1, nullptr, ""},
         {"save name that is the playlist", {"music/party.m3u", "party.m3u"}, "", no_setup,
@@ -200,6 +242,15 @@ std::vector<cli_case> cases()
         {"question mark in the save name cannot be a file name",
          {"music/party.m3u", "c?.m3u"}, "", no_setup, "", "couldn't open file", 1, nullptr,
          ""},
+        {"save name that is a stream of the playlist",
+         {"music/party.m3u", "party.m3u:copy.m3u"}, "", no_setup, other_folder, "", 2,
+         nullptr, ""},
+        {"save name that is a stream of a new file", {"music/party.m3u", "new.m3u:copy.m3u"},
+         "", no_setup, other_folder, "", 2, nullptr, ""},
+        {"save name on another drive", {"music/party.m3u", "m:\\copy.m3u"}, "", no_setup,
+         other_folder, "", 2, nullptr, ""},
+        {"save name at the root of the drive", {"music/party.m3u", "\\copy.m3u"}, "",
+         no_setup, other_folder, "", 2, nullptr, ""},
     };
     all.insert(all.end(), windows.begin(), windows.end());
 #else
@@ -221,6 +272,16 @@ std::vector<cli_case> cases()
              write_bytes(work / "music" / "a.mp3:x", "media");
          },
          done, "", 0, "music/copy.m3u", "a.mp3:x\r\n"},
+        {"save name through a link to the same folder", {"music/party.m3u", "here/copy.m3u"},
+         "",
+         [](const fs::path &work) { fs::create_directory_symlink(".", work / "music" / "here"); },
+         done, "", 0, "music/copy.m3u", cleaned},
+        {"save name through a link to another folder", {"music/party.m3u", "away/copy.m3u"},
+         "",
+         [](const fs::path &work) { fs::create_directory_symlink("..", work / "music" / "away"); },
+         other_folder, "", 2, nullptr, ""},
+        {"save name in the root folder", {"music/party.m3u", "/copy.m3u"}, "", no_setup,
+         other_folder, "", 2, nullptr, ""},
         {"question mark in the save name is a plain character",
          {"music/party.m3u", "c?.m3u"}, "", no_setup, done, "", 0, "music/c?.m3u", cleaned},
         {"a library in decomposed form and a composed playlist",
@@ -283,24 +344,18 @@ std::string with_work(std::string arg, const fs::path &work, bool keep_slashes)
     return arg;
 }
 
-using Program = folder_test<cli_case>;
-
-TEST_P(Program, Run)
+run_result run_case(const cli_case &c, const fs::path &work, const fs::path &scratch)
 {
-    const cli_case &c = GetParam();
-    const fs::path work = temp.path / "work";
-    const fs::path scratch = temp.path / "scratch";
-    fs::create_directories(scratch);
-    make_music(work);
-    c.setup(work);
-    const std::string playlist_before = read_bytes(work / "music" / "party.m3u");
-    std::vector<std::string> tree = list_tree(work);
-
     std::vector<std::string> args;
     for (const auto &arg : c.args)
         args.push_back(with_work(arg, work, c.keep_slashes));
-    const run_result run = run_program(program, args, work / c.cwd, scratch);
+    return run_program(program, args, work / c.cwd, scratch);
+}
 
+// tree: the working folder before the run.
+void expect_outcome(const cli_case &c, const run_result &run, const fs::path &work,
+                    const std::string &playlist_before, std::vector<std::string> tree)
+{
     EXPECT_EQ(run.out, console_text(c.out));
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.status, c.status);
@@ -314,8 +369,131 @@ TEST_P(Program, Run)
     EXPECT_EQ(list_tree(work), tree) << "a file was made where none belongs";
 }
 
+// Makes the working folder "work" below the test's folder, with the music
+// tree, and returns the folder for the output captures beside it.
+fs::path make_work(const fs::path &test_folder)
+{
+    const fs::path scratch = test_folder / "scratch";
+    fs::create_directories(scratch);
+    make_music(test_folder / "work");
+    return scratch;
+}
+
+using Program = folder_test<cli_case>;
+
+TEST_P(Program, Run)
+{
+    const cli_case &c = GetParam();
+    const fs::path work = temp.path / "work";
+    const fs::path scratch = make_work(temp.path);
+    c.setup(work);
+    const std::string playlist_before = read_bytes(work / "music" / "party.m3u");
+    const std::vector<std::string> tree = list_tree(work);
+
+    const run_result run = run_case(c, work, scratch);
+    expect_outcome(c, run, work, playlist_before, tree);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, Program, testing::ValuesIn(cases()),
                          [](const auto &info) { return case_name(info.param.name); });
+
+#ifdef __linux__
+// The playlist's folder seen a second time through a mount: bound inside
+// itself (the same device and inodes), or through an overlay, a stacked
+// file system that shows each file of the folder under its inode number on
+// a device of its own. Mounting needs root; the mount is gone before the
+// folder is looked at.
+enum class second_view { bound_inside, overlay_beside };
+
+struct mount_case {
+    second_view view;
+    cli_case run;
+};
+
+void PrintTo(const mount_case &c, std::ostream *os)
+{
+    *os << c.run.name;
+}
+
+fs::path mount_point(second_view view, const fs::path &work)
+{
+    return view == second_view::bound_inside ? work / "music" / "bound" : work / "stacked";
+}
+
+// An empty string, or why the mount could not be made.
+std::string mount_view(second_view view, const fs::path &work)
+{
+    const fs::path point = mount_point(view, work);
+    int result = 0;
+    if (view == second_view::bound_inside) {
+        result = mount((work / "music").c_str(), point.c_str(), nullptr, MS_BIND, nullptr);
+    } else {
+        const std::string layers =
+            "lowerdir=" + (work / "music").string() + ":" + (work / "empty").string();
+        result = mount("overlay", point.c_str(), "overlay", MS_RDONLY, layers.c_str());
+    }
+    return result == 0 ? "" : std::strerror(errno);
+}
+
+struct unmount_at_exit {
+    fs::path point;
+    bool mounted;
+    ~unmount_at_exit()
+    {
+        if (mounted)
+            (void)umount2(point.c_str(), MNT_DETACH);
+    }
+    unmount_at_exit(const unmount_at_exit &) = delete;
+    unmount_at_exit &operator=(const unmount_at_exit &) = delete;
+};
+
+// clang-format off
+const std::vector<mount_case> mount_cases = {
+    {second_view::bound_inside,
+     {"save name that is the playlist in its folder bound inside itself",
+      {"music/party.m3u", "bound/party.m3u"}, "", no_setup, self_overwrite, "", 2, nullptr, ""}},
+    {second_view::bound_inside,
+     {"save name in the playlist's folder bound inside itself",
+      {"music/party.m3u", "bound/copy.m3u"}, "", no_setup, done, "", 0, "music/copy.m3u",
+      cleaned}},
+    {second_view::overlay_beside,
+     {"playlist read through an overlay, save name the file beneath",
+      {"stacked/party.m3u", "{work}/music/party.m3u"}, "", no_setup, self_overwrite, "", 2,
+      nullptr, ""}},
+    {second_view::overlay_beside,
+     {"playlist read beneath an overlay, save name the file through it",
+      {"music/party.m3u", "{work}/stacked/party.m3u"}, "", no_setup, self_overwrite, "", 2,
+      nullptr, ""}},
+};
+// clang-format on
+
+using MountedProgram = folder_test<mount_case>;
+
+TEST_P(MountedProgram, Run)
+{
+    const mount_case &c = GetParam();
+    const fs::path work = temp.path / "work";
+    const fs::path scratch = make_work(temp.path);
+    fs::create_directory(work / "empty");
+    const fs::path point = mount_point(c.view, work);
+    fs::create_directory(point);
+    const std::string playlist_before = read_bytes(work / "music" / "party.m3u");
+    const std::vector<std::string> tree = list_tree(work);
+
+    const std::string refusal = mount_view(c.view, work);
+    if (!refusal.empty())
+        GTEST_SKIP() << "no mount could be made (" << refusal << "); mounting needs root";
+    run_result run{};
+    {
+        const unmount_at_exit unmount{point, true};
+        run = run_case(c.run, work, scratch);
+    }
+    expect_outcome(c.run, run, work, playlist_before, tree);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MountedProgram, testing::ValuesIn(mount_cases),
+                         [](const auto &info) { return case_name(info.param.run.name); });
+#endif
 
 } // namespace
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <new>
 #include <thread>
 #include <string>
 #include <vector>
@@ -96,6 +97,24 @@ const std::vector<filter_case> cases = {
      "#EXTINF:1,A\na.mp3\0x\n#EXTINF:2,B\nb.mp3\n"s,
      {"a.mp3", "b.mp3"},
      "#EXTINF:2,B\r\nb.mp3\r\n"},
+    {"a path line of NUL bytes longer than a read is dropped, and the lines after it read",
+     "#EXTM3U\n#EXTINF:1,A\n" + std::string(200000, '\0') + "\r\n#EXTINF:2,B\nb.mp3\n",
+     {"b.mp3"},
+     "#EXTM3U\r\n#EXTINF:2,B\r\nb.mp3\r\n"},
+    {"a path line holding NUL far into it is dropped",
+     "a.mp3" + repeat('x', 100000) + std::string(100000, '\0') + "\nb.mp3\n",
+     {"a.mp3", "b.mp3"},
+     "b.mp3\r\n"},
+    {"lines holding NUL longer than a read are copied whole when they are not paths",
+     "#EXTM3U" + std::string(100000, '\0') + "\n#EXTINF:1," + std::string(100000, '\0') +
+         "A\na.mp3\n# x" + std::string(100000, '\0') + "\n",
+     {"a.mp3"},
+     "#EXTM3U" + std::string(100000, '\0') + "\r\n#EXTINF:1," + std::string(100000, '\0') +
+         "A\r\na.mp3\r\n"},
+    {"a UTF-16 path line of NUL characters longer than a read is dropped",
+     utf16("#EXTM3U\n", true) + std::string(300000, '\0') + utf16("\na.mp3\n", true).substr(2),
+     {"a.mp3"},
+     utf16("#EXTM3U\r\na.mp3\r\n", true)},
     {"entry paths in subfolders and back out",
      "#EXTINF:1,A\nsub/a.mp3\n#EXTINF:2,B\nsub/../b.mp3\n#EXTINF:3,C\nsub/c.mp3\n",
      {"sub/", "sub/a.mp3", "b.mp3"},
@@ -412,6 +431,26 @@ TEST(Sift, AnEntryThatCannotBeTestedEndsTheCopyBeforeIt)
         EXPECT_EQ(
             sift_in_memory(playlist, made_up_test, &share, tuning, sift_outcome::check_failed),
             numbered_copy(3000, 1234))
+            << tuning.threads << " threads, window " << tuning.window;
+    }
+}
+
+platform::presence test_out_of_memory_at(const void *context, std::string_view path)
+{
+    const long number = std::stol(std::string(path.substr(path.find('-') + 1)));
+    if (number == static_cast<const made_up_share *>(context)->fail_at)
+        throw std::bad_alloc();
+    return number % 3 == 0 ? platform::presence::missing : platform::presence::present;
+}
+
+TEST(Sift, RunningOutOfMemoryEndsThePassWithTheCopyBeforeIt)
+{
+    const made_up_share share{1234};
+    const std::string playlist = numbered_playlist(3000);
+    for (const auto &tuning : {default_tuning, at_once(64, 256), at_once(8, 3)}) {
+        EXPECT_EQ(sift_in_memory(playlist, test_out_of_memory_at, &share, tuning,
+                                 sift_outcome::out_of_memory),
+                  numbered_copy(3000, 1234))
             << tuning.threads << " threads, window " << tuning.window;
     }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -99,6 +100,129 @@ TEST_P(Stress, EndsCleanly)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Stress, testing::ValuesIn(cases),
+                         [](const auto &info) { return case_name(info.param.name); });
+
+// A playlist of `size` bytes: head, then NUL bytes (a hole, on the disk),
+// then tail.
+void write_sparse(const fs::path &file, const std::string &head, std::uintmax_t size,
+                  const std::string &tail)
+{
+    write_bytes(file, head);
+    fs::resize_file(file, size - tail.size());
+    std::ofstream out(file, std::ios::binary | std::ios::app);
+    out << tail;
+    out.close();
+    ASSERT_TRUE(out.good());
+}
+
+// The program's peak memory in KiB, as the peak reporter wrote it.
+long peak_of(const fs::path &peak_file)
+{
+    return std::stol(read_bytes(peak_file));
+}
+
+class HugeLines : public testing::Test {
+  protected:
+    temp_folder temp;
+    fs::path music = temp.path / "music";
+    fs::path scratch = temp.path / "scratch";
+    fs::path peak_file = scratch / "peak";
+
+    void SetUp() override
+    {
+        fs::create_directories(music);
+        fs::create_directories(scratch);
+        write_bytes(music / "a", "media");
+    }
+
+    // limit_kib: the most address space the program may take, or 0.
+    run_result run(long limit_kib = 0)
+    {
+        const std::vector<std::string> env = {"LD_PRELOAD=" + peak_reporter,
+                                              "LISTSIFT_PEAK_FILE=" + peak_file.string(),
+                                              "ASAN_OPTIONS=verify_asan_link_order=0"};
+        if (limit_kib == 0)
+            return run_program(program, {"music/party.m3u", "copy.m3u"}, temp.path, scratch, env);
+        const std::string limited =
+            "ulimit -v " + std::to_string(limit_kib) + R"( && exec "$0" "$@")";
+        return run_program("/bin/sh", {"-c", limited, program, "music/party.m3u", "copy.m3u"},
+                           temp.path, scratch, env);
+    }
+};
+
+// A path line holding NUL names nothing, so the reader skips it as it goes.
+TEST_F(HugeLines, APathLineOfTwoGibibytesOfNulBytesTakesAFewMebibytes)
+{
+    write_sparse(music / "party.m3u", "#EXTM3U\n#EXTINF:1,A\na\n#EXTINF:2,B\n", 2ULL << 30U,
+                 "\r\n#EXTINF:3,C\na\n");
+    const run_result run = this->run();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, done);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(read_bytes(music / "copy.m3u"),
+              "#EXTM3U\r\n#EXTINF:1,A\r\na\r\n#EXTINF:3,C\r\na\r\n");
+    EXPECT_EQ(fs::file_size(music / "party.m3u"), 2ULL << 30U);
+    const long peak_kib = peak_of(peak_file);
+    EXPECT_GT(peak_kib, 0);
+#ifndef LISTSIFT_SANITIZED
+    EXPECT_LT(peak_kib, 8 << 10);
+#endif
+}
+
+struct limited_case {
+    const char *name;
+    std::string head;
+    char filler;
+};
+
+void PrintTo(const limited_case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// Lines of 300 MiB that must be held whole, under a limit of 256 MiB.
+const std::vector<limited_case> limited_cases = {
+    {"a directive line of NUL bytes", "#EXTM3U\n#EXTINF:1,", '\0'},
+    {"a header line of letters", "#EXTM3U", 'x'},
+    {"a path line of letters", "#EXTM3U\n", 'p'},
+};
+
+class RunningOutOfMemory : public HugeLines, public testing::WithParamInterface<limited_case> {};
+
+TEST_P(RunningOutOfMemory, IsAReadFailure)
+{
+#ifdef LISTSIFT_SANITIZED
+    GTEST_SKIP() << "the sanitizers reserve terabytes of address space up front, so no limit "
+                    "on it can let the program start";
+#endif
+    const limited_case &c = GetParam();
+    const std::uintmax_t size = 300ULL << 20U;
+    const std::string tail = "\na\n";
+    if (c.filler == '\0') {
+        write_sparse(music / "party.m3u", c.head, size, tail);
+    } else {
+        std::ofstream out(music / "party.m3u", std::ios::binary);
+        out << c.head;
+        const std::string block(1 << 20, c.filler);
+        for (std::uintmax_t left = size - c.head.size() - tail.size(); left > 0;) {
+            const std::size_t part = std::min<std::uintmax_t>(left, block.size());
+            out.write(block.data(), static_cast<std::streamsize>(part));
+            left -= part;
+        }
+        out << tail;
+        out.close();
+        ASSERT_TRUE(out.good());
+    }
+
+    const run_result run = this->run(256 << 10);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "couldn't read file");
+    EXPECT_EQ(fs::file_size(music / "party.m3u"), size);
+    EXPECT_LT(peak_of(peak_file), 256 << 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RunningOutOfMemory, testing::ValuesIn(limited_cases),
                          [](const auto &info) { return case_name(info.param.name); });
 
 TEST(StressArguments, ArgumentsOfTenThousandCharacters)

@@ -153,6 +153,70 @@ TEST_F(Reader, MemoryDoesNotGrowWithTheNumberOfLines)
     EXPECT_EQ(in.buffer.size(), chunk);
 }
 
+// A line holding a NUL, of every length around a small buffer's size, with
+// every line end: a line that outgrows the buffer is cut at its first NUL,
+// the rest is taken whole or skipped, and the next line is read right.
+TEST_F(Reader, ALineOutgrowingTheBufferIsCutAtItsFirstNul)
+{
+    const std::size_t buffer = 8;
+    for (std::size_t length = 0; length < 24; ++length) {
+        for (const std::string end : {"\n", "\r\n", "\r"}) {
+            for (const bool skip : {false, true}) {
+                const std::string text =
+                    "ab\0"s + std::string(length, length % 2 == 1 ? '\0' : 'z');
+                std::FILE *file = open_with(text + end + "next\n");
+                ASSERT_NE(file, nullptr);
+                line_reader in = make_reader(file, buffer);
+                std::string_view line;
+                const std::string where = std::to_string(length) + (skip ? " skipped" : " taken");
+                ASSERT_TRUE(read_line(in, line)) << where;
+                const bool cut = in.cut;
+                if (cut) {
+                    EXPECT_EQ(line, "ab\0"s) << where;
+                    if (skip)
+                        skip_rest_of_line(in);
+                    else
+                        finish_line(in, line);
+                }
+                if (!skip || !cut) {
+                    EXPECT_EQ(line, text + "\n") << where;
+                }
+                EXPECT_FALSE(in.cut) << where;
+                ASSERT_TRUE(read_line(in, line)) << where;
+                EXPECT_EQ(line, "next\n") << where;
+                EXPECT_FALSE(read_line(in, line)) << where;
+                EXPECT_FALSE(in.failed) << where;
+                if (skip && cut) {
+                    EXPECT_EQ(in.buffer.size(), buffer) << where;
+                }
+                if (length >= 2 * buffer) {
+                    EXPECT_TRUE(cut) << where;
+                }
+                (void)std::fclose(file);
+            }
+        }
+    }
+}
+
+TEST_F(Reader, SkippingALineOfNulBytesHoldsOneBuffer)
+{
+    const std::string zeros(20 * chunk + 6, '\0');
+    for (const std::string &bytes : {zeros + "\na\n", "\xFF\xFE"s + zeros + "\n\0a\0"s}) {
+        std::FILE *file = open_with(bytes);
+        ASSERT_NE(file, nullptr);
+        line_reader in = make_reader(file);
+        std::string_view line;
+        ASSERT_TRUE(read_line(in, line));
+        EXPECT_TRUE(in.cut);
+        EXPECT_EQ(line, "\0"s);
+        skip_rest_of_line(in);
+        ASSERT_TRUE(read_line(in, line));
+        EXPECT_EQ(line, bytes[0] == '\0' ? "a\n" : "a");
+        EXPECT_EQ(in.buffer.size(), chunk);
+        (void)std::fclose(file);
+    }
+}
+
 #ifndef _WIN32
 TEST(ReaderErrors, AReadErrorIsRecordedAndEndsTheInput)
 {

@@ -38,8 +38,14 @@ std::FILE *open_file(const native_string &path, const char *mode);
 bool is_folder(std::FILE *opened);
 
 // The path names the very file that is open in the stream, under any
-// spelling or link.
+// spelling or link, or as a stacked file system (a passthrough mount) shows
+// it.
 bool is_same_file(std::FILE *opened, const native_string &path);
+
+// The path's folder is the very folder named, under any spelling or link.
+// A folder that does not exist is no folder; on Windows a path that names a
+// stream of a file (a ':' after its drive) lies in no folder.
+bool is_in_folder(const native_string &path, const native_string &folder);
 
 enum class normal_form {
     composed,   // NFC

@@ -79,6 +79,14 @@ presence test_candidate(const folder &in, const std::string &path, name_form for
     return test_name(in, is_valid_utf8(path) ? path : windows_1252_to_utf8(path), form);
 }
 
+file_identity identity_of(const struct stat &st)
+{
+    return file_identity{
+        static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+        static_cast<std::uint64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
+        static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+}
+
 void backslashes_to_slashes(std::string &path)
 {
     for (char &c : path)
@@ -137,7 +145,17 @@ bool is_same_file(std::FILE *opened, const native_string &path)
     struct stat path_st {};
     if (fstat(fileno(opened), &open_st) != 0 || stat(path.c_str(), &path_st) != 0)
         return false;
-    return open_st.st_dev == path_st.st_dev && open_st.st_ino == path_st.st_ino;
+    return is_same_identity(identity_of(open_st), identity_of(path_st));
+}
+
+bool is_in_folder(const native_string &path, const native_string &folder)
+{
+    struct stat path_folder_st {};
+    struct stat folder_st {};
+    if (stat(folder_of(path).c_str(), &path_folder_st) != 0 ||
+        stat(folder.c_str(), &folder_st) != 0)
+        return false;
+    return path_folder_st.st_dev == folder_st.st_dev && path_folder_st.st_ino == folder_st.st_ino;
 }
 
 folder open_folder(const native_string &path, const native_string & /*playlist_path*/,

@@ -2,6 +2,7 @@
 // every script reaches the system as typed. '\' and '/' both separate
 // components. Paths of MAX_PATH characters or more go to the system in
 // their full "\\?\" form, which has no such limit.
+#include <cstdint>
 #include <cstring>
 #include <cwctype>
 #include <io.h>
@@ -167,6 +168,36 @@ bool identify(HANDLE file, BY_HANDLE_FILE_INFORMATION &info)
     return GetFileInformationByHandle(file, &info) != FALSE;
 }
 
+// Opens the file or folder only to ask who it is: folders open only with
+// backup semantics.
+bool identify_path(const std::wstring &path, BY_HANDLE_FILE_INFORMATION &info)
+{
+    HANDLE opened = CreateFileW(system_form(path).c_str(), 0,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (opened == INVALID_HANDLE_VALUE)
+        return false;
+    const bool identified = identify(opened, info);
+    CloseHandle(opened);
+    return identified;
+}
+
+std::uint64_t joined(DWORD high, DWORD low)
+{
+    return static_cast<std::uint64_t>(high) << 32U | low;
+}
+
+file_identity identity_of(const BY_HANDLE_FILE_INFORMATION &info)
+{
+    // FILETIME counts 100-nanosecond ticks.
+    const std::uint64_t ticks =
+        joined(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime);
+    return file_identity{info.dwVolumeSerialNumber, joined(info.nFileIndexHigh, info.nFileIndexLow),
+                         joined(info.nFileSizeHigh, info.nFileSizeLow),
+                         static_cast<std::int64_t>(ticks / 10000000U),
+                         static_cast<std::int64_t>(ticks % 10000000U * 100U)};
+}
+
 } // namespace
 
 std::vector<native_string> arguments(int /*argc*/, char * /*argv*/[])
@@ -241,19 +272,23 @@ bool is_same_file(std::FILE *opened, const native_string &path)
     BY_HANDLE_FILE_INFORMATION open_info{};
     BY_HANDLE_FILE_INFORMATION path_info{};
     const auto open_handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(opened)));
-    if (!identify(open_handle, open_info))
+    return identify(open_handle, open_info) && identify_path(path, path_info) &&
+           is_same_identity(identity_of(open_info), identity_of(path_info));
+}
+
+bool is_in_folder(const native_string &path, const native_string &folder)
+{
+    const std::wstring plain = with_backslashes(path);
+    // "list.m3u:copy.m3u" is a stream inside list.m3u, not a file beside it.
+    if (plain.find(L':', root_of(plain).size()) != std::wstring::npos)
         return false;
-    HANDLE other = CreateFileW(system_form(path).c_str(), 0,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (other == INVALID_HANDLE_VALUE)
-        return false;
-    const bool same = identify(other, path_info) &&
-                      open_info.dwVolumeSerialNumber == path_info.dwVolumeSerialNumber &&
-                      open_info.nFileIndexHigh == path_info.nFileIndexHigh &&
-                      open_info.nFileIndexLow == path_info.nFileIndexLow;
-    CloseHandle(other);
-    return same;
+    BY_HANDLE_FILE_INFORMATION path_folder_info{};
+    BY_HANDLE_FILE_INFORMATION folder_info{};
+    return identify_path(folder_of(plain), path_folder_info) &&
+           identify_path(folder, folder_info) &&
+           path_folder_info.dwVolumeSerialNumber == folder_info.dwVolumeSerialNumber &&
+           path_folder_info.nFileIndexHigh == folder_info.nFileIndexHigh &&
+           path_folder_info.nFileIndexLow == folder_info.nFileIndexLow;
 }
 
 folder open_folder(const native_string &path, const native_string &playlist_path, bool marked)

@@ -4,8 +4,9 @@
 // modelled as UTF-8 that keeps lone surrogates), CR LF, lone CR and LF as line
 // ends, the first Ctrl-Z as the end, blank lines skipped, header lines and
 // the playlist's own lines kept, entries (directive lines and a path line)
-// kept exactly when their path "exists", the first path that cannot be
-// tested ending the copy, and every line end written as CR LF. The tests
+// kept exactly when their path "exists", a path holding NUL never tested
+// and dropped, the first path that cannot be tested ending the copy, and
+// every line end written as CR LF. The tests
 // run one at a time or in a pool, as the input chooses.
 #include <chrono>
 #include <cstdint>
@@ -90,6 +91,11 @@ std::string model_copy_of_text(std::string_view bytes, bool &failed)
             std::string path = line;
             if (path.back() == '\n')
                 path.pop_back();
+            // A path holding NUL names nothing and is never tested.
+            if (path.find('\0') != std::string::npos) {
+                directives.clear();
+                continue;
+            }
             const presence result = fake_test(nullptr, path);
             if (result == presence::unknown) {
                 failed = true;
