@@ -4,10 +4,13 @@
 // modelled as UTF-8 that keeps lone surrogates), CR LF, lone CR and LF as line
 // ends, the first Ctrl-Z as the end, blank lines skipped, header lines and
 // the playlist's own lines kept, entries (directive lines and a path line)
-// kept exactly when their path "exists", a path holding NUL never tested
-// and dropped, the first path that cannot be tested ending the copy, and
-// every line end written as CR LF. The tests
-// run one at a time or in a pool, as the input chooses.
+// kept exactly when the reading rules find their path in a made-up file
+// system (streams, file: URIs, the path as written, the cleaned-up path, and
+// the other Unicode normal form of a name that is not plain ASCII), a path
+// holding NUL never tested and dropped, the first path that cannot be tested
+// ending the copy, and every line end written as CR LF. The tests run one at
+// a time or in a pool, as the input chooses.
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -15,9 +18,11 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utf8proc.h>
 #include <vector>
 
 #include "filter.h"
+#include "platform/entry_rules.h"
 #include "textio.h"
 
 namespace {
@@ -34,14 +39,220 @@ std::uint32_t fnv1a(std::string_view path)
     return hash;
 }
 
-// Arbitrary, but fixed by the input, so that every run of the same bytes
-// agrees: most paths exist or not by their hash, a few cannot be tested.
-presence fake_test(const void * /*context*/, std::string_view entry_path)
+// The made-up file system. Arbitrary, but fixed by the input, so that every
+// run of the same bytes agrees: most names exist or not by their hash, a
+// few cannot be tested.
+presence fake_lookup(std::string_view name)
 {
-    const std::uint32_t hash = fnv1a(entry_path);
+    const std::uint32_t hash = fnv1a(name);
     if (hash % 61 == 0)
         return presence::unknown;
     return hash % 2 == 0 ? presence::present : presence::missing;
+}
+
+// The platform's tests over the made-up file system: a file: URI of another
+// host is looked up as //host/path.
+presence fake_name(const std::string &name, platform::name_form form)
+{
+    if (form == platform::name_form::as_decoded)
+        return fake_lookup(name);
+    std::string other;
+    if (!platform::other_normal_form(name, other))
+        return presence::missing;
+    return fake_lookup(other);
+}
+
+presence fake_as_written(const platform::folder & /*in*/, std::string_view path,
+                         platform::name_form form)
+{
+    return fake_name(std::string(path), form);
+}
+
+presence fake_file_uri(const platform::folder & /*in*/, std::string_view host,
+                       const std::string &path, platform::name_form form)
+{
+    return fake_name(host.empty() ? path : "//" + std::string(host) + path, form);
+}
+
+presence fake_candidate(const platform::folder & /*in*/, const std::string &path,
+                        platform::name_form form)
+{
+    return fake_name(path, form);
+}
+
+void fake_separators(std::string &path)
+{
+    for (char &c : path)
+        if (c == '\\')
+            c = '/';
+}
+
+presence fake_test(const void * /*context*/, std::string_view entry_path)
+{
+    static const platform::folder none{{}, -1, false};
+    const platform::entry_tests tests{&none, fake_as_written, fake_file_uri, fake_candidate,
+                                      fake_separators};
+    return platform::check_by_rules(entry_path, tests);
+}
+
+// The reading rules, as the README states them, over the same file system.
+
+bool is_model_blank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+bool is_model_hex(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool is_model_letter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool model_escape_at(const std::string &text, std::size_t at)
+{
+    return text[at] == '%' && at + 2 < text.size() && is_model_hex(text[at + 1]) &&
+           is_model_hex(text[at + 2]);
+}
+
+std::string model_decoded(const std::string &text)
+{
+    std::string decoded;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (model_escape_at(text, at)) {
+            decoded += static_cast<char>(std::stoi(text.substr(at + 1, 2), nullptr, 16));
+            at += 2;
+        } else {
+            decoded += text[at];
+        }
+    }
+    return decoded;
+}
+
+bool model_valid_utf8(const std::string &text)
+{
+    const auto *bytes = reinterpret_cast<const utf8proc_uint8_t *>(text.data());
+    const auto size = static_cast<utf8proc_ssize_t>(text.size());
+    for (utf8proc_ssize_t at = 0; at < size;) {
+        utf8proc_int32_t code = 0;
+        const utf8proc_ssize_t length = utf8proc_iterate(bytes + at, size - at, &code);
+        if (length <= 0)
+            return false;
+        at += length;
+    }
+    return true;
+}
+
+bool model_ascii(const std::string &text)
+{
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+// NFC where the name is not in NFC, NFD where it is; empty where the name
+// is no UTF-8 or reads the same in both.
+std::string model_other_form(const std::string &name)
+{
+    const std::string backing = name + '\0';
+    std::string forms[2];
+    utf8proc_uint8_t *(*normalize[2])(const utf8proc_uint8_t *) = {utf8proc_NFC, utf8proc_NFD};
+    for (int which = 0; which < 2; ++which) {
+        utf8proc_uint8_t *made =
+            normalize[which](reinterpret_cast<const utf8proc_uint8_t *>(backing.data()));
+        if (made == nullptr)
+            return {};
+        forms[which] = reinterpret_cast<const char *>(made);
+        std::free(made);
+    }
+    const std::string &other = forms[0] != name ? forms[0] : forms[1];
+    return other != name ? other : std::string();
+}
+
+// A name missing as it is gets one more lookup in its other normal form,
+// only when it is not plain ASCII.
+presence model_lookup(const std::string &name)
+{
+    const presence found = fake_lookup(name);
+    if (found != presence::missing || model_ascii(name) || !model_valid_utf8(name))
+        return found;
+    const std::string other = model_other_form(name);
+    return other.empty() ? presence::missing : fake_lookup(other);
+}
+
+presence model_file_uri(std::string rest)
+{
+    std::string host;
+    if (rest.rfind("//", 0) == 0) {
+        const std::size_t slash = rest.find('/', 2);
+        if (slash == std::string::npos)
+            return presence::missing;
+        host = rest.substr(2, slash - 2);
+        rest.erase(0, slash);
+    }
+    if (rest.empty() || rest[0] != '/')
+        return presence::missing;
+    std::string lower_host = host;
+    for (char &c : lower_host)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower_host == "localhost")
+        host.clear();
+    const std::string path = model_decoded(rest);
+    if (path.find('\0') != std::string::npos)
+        return presence::missing;
+    return model_lookup(host.empty() ? path : "//" + host + path);
+}
+
+presence model_presence(const std::string &path)
+{
+    if (path.empty() || path.find('\0') != std::string::npos)
+        return presence::missing;
+    std::size_t first = 0;
+    std::size_t end = path.size();
+    while (first < end && is_model_blank(path[first]))
+        ++first;
+    while (end > first && is_model_blank(path[end - 1]))
+        --end;
+    const std::string trimmed = path.substr(first, end - first);
+    // A URI scheme: a letter, then letters, digits, '+' or '-', then a
+    // colon; one letter is a drive.
+    std::size_t colon = 0;
+    while (colon < trimmed.size() &&
+           (is_model_letter(trimmed[colon]) ||
+            (colon > 0 && (std::isdigit(static_cast<unsigned char>(trimmed[colon])) != 0 ||
+                           trimmed[colon] == '+' || trimmed[colon] == '-'))))
+        ++colon;
+    if (colon >= 2 && colon < trimmed.size() && trimmed[colon] == ':') {
+        std::string scheme = trimmed.substr(0, colon);
+        for (char &c : scheme)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (scheme != "file")
+            return presence::present;
+        return model_file_uri(trimmed.substr(colon + 1));
+    }
+    const presence written = fake_lookup(path);
+    if (written != presence::missing)
+        return written;
+    bool escaped = false;
+    for (std::size_t at = 0; at < path.size(); ++at)
+        escaped = escaped || model_escape_at(path, at);
+    const bool cleaned_differs = first > 0 || end < path.size() ||
+                                 path.find('\\') != std::string::npos || escaped ||
+                                 !model_valid_utf8(path);
+    if (!cleaned_differs)
+        return model_lookup(path);
+    std::string cleaned = trimmed;
+    for (char &c : cleaned)
+        if (c == '\\')
+            c = '/';
+    cleaned = model_decoded(cleaned);
+    if (cleaned.empty() || cleaned.find('\0') != std::string::npos)
+        return presence::missing;
+    return model_lookup(cleaned);
 }
 
 // The input as the reader must see it, one string a line.
@@ -96,7 +307,7 @@ std::string model_copy_of_text(std::string_view bytes, bool &failed)
                 directives.clear();
                 continue;
             }
-            const presence result = fake_test(nullptr, path);
+            const presence result = model_presence(path);
             if (result == presence::unknown) {
                 failed = true;
                 break;
@@ -200,7 +411,7 @@ std::string model_copy(std::string_view bytes, bool &failed)
 void check(bool condition, const char *what)
 {
     if (!condition) {
-        std::fprintf(stderr, "property failed: %s\n", what);
+        (void)std::fprintf(stderr, "property failed: %s\n", what);
         std::abort();
     }
 }
@@ -244,7 +455,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const sift_outcome outcome = sift_entries(reader, writer, fake_test, nullptr, tuning);
     check(!reader.failed, "no read error");
     check(close_copy(writer), "the copy closes cleanly");
-    std::fclose(in);
+    (void)std::fclose(in);
 
     const std::string copy(copy_bytes, copy_size);
     std::free(copy_bytes);
