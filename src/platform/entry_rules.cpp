@@ -108,10 +108,11 @@ bool has_escape(std::string_view text)
 
 // Only text that a player or a Windows tool might have written differently
 // from the name on disk earns a second test.
-bool wants_candidate(std::string_view path)
+bool wants_candidate(std::string_view path, bool ascii)
 {
     return is_blank(path.front()) || is_blank(path.back()) ||
-           path.find('\\') != std::string_view::npos || has_escape(path) || !is_valid_utf8(path);
+           path.find('\\') != std::string_view::npos || has_escape(path) ||
+           (!ascii && !is_valid_utf8(path));
 }
 
 // A name can be spelled two ways in Unicode: composed (NFC, what Windows,
@@ -185,8 +186,9 @@ presence check_by_rules(std::string_view entry_path, const entry_tests &tests)
     const presence found = written(name_form::as_decoded);
     if (found != presence::missing)
         return found;
-    if (!wants_candidate(entry_path))
-        return or_other_form(found, is_ascii(entry_path), written);
+    const bool ascii = is_ascii(entry_path);
+    if (!wants_candidate(entry_path, ascii))
+        return or_other_form(found, ascii, written);
     std::string candidate(trimmed);
     tests.separators(candidate);
     candidate = percent_decoded(candidate);

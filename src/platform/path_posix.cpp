@@ -33,10 +33,23 @@ bool needs_separator(const native_string &folder)
     return folder.empty() || folder.back() != '/';
 }
 
-// Looks the name up relative to the folder's handle; where there is no
-// handle, by the joined path.
-presence look_up(const folder &in, std::string_view name)
+presence test_name(const folder &in, std::string_view name, name_form form);
+
+presence test_other_form(const folder &in, std::string_view name)
 {
+    std::string other;
+    if (!other_normal_form(std::string(name), other))
+        return presence::missing;
+    return test_name(in, other, name_form::as_decoded);
+}
+
+// Looks the name up relative to the folder's handle; where there is no
+// handle, by the joined path. The other normal form is rare and costs the
+// common lookup no more than a test.
+presence test_name(const folder &in, std::string_view name, name_form form)
+{
+    if (form == name_form::other)
+        return test_other_form(in, name);
     const bool is_full = name[0] == '/';
     const std::size_t joined_size =
         is_full ? name.size() : in.path.size() + (needs_separator(in.path) ? 1 : 0) + name.size();
@@ -52,17 +65,6 @@ presence look_up(const folder &in, std::string_view name)
             return presence_after(fstatat(in.handle, own_name, &st, 0));
         return presence_after(stat(join_path(in.path, own_name).c_str(), &st));
     });
-}
-
-// The name as the rules decoded it, or in its other normal form.
-presence test_name(const folder &in, std::string_view name, name_form form)
-{
-    if (form == name_form::as_decoded)
-        return look_up(in, name);
-    std::string other;
-    if (!other_normal_form(std::string(name), other))
-        return presence::missing;
-    return look_up(in, other);
 }
 
 presence test_file_uri(const folder &in, std::string_view host, const std::string &path,
