@@ -320,6 +320,72 @@ TEST_F(Names, SaveNameThatIsThePlaylistPastMaxPath)
     EXPECT_EQ(read_long(deep / "list.m3u"), "track.mp3\r\n");
 }
 
+// A device under a file's name is refused before anything is read from it
+// or written to it, and nothing is left behind.
+TEST_F(Names, DevicesAreNeitherPlaylistNorCopy)
+{
+    fs::create_directories(work / "music");
+    write_bytes(work / "music" / "a.mp3", "media");
+    write_bytes(work / "music" / "list.m3u", "a.mp3\r\n");
+    const std::vector<std::string> tree = list_tree(work);
+    const std::vector<std::vector<std::string>> runs = {
+        {"music\\list.m3u", "nul.m3u"},   {"music\\list.m3u", "con.m3u"},
+        {"music\\list.m3u", "aux.m3u"},   {"music\\list.m3u", "COM1.m3u"},
+        {"music\\list.m3u", "PRN.m3u"},   {"music\\con.m3u", "clean.m3u"},
+        {"music\\aux.m3u", "clean.m3u"},  {"music\\nul.m3u", "clean.m3u"},
+        {"music\\COM1.m3u", "clean.m3u"}, {"music\\list.m3u", "\\\\.\\NUL.m3u"},
+    };
+    for (const auto &args : runs) {
+        const run_result run = run_program(program, args, work, scratch);
+        EXPECT_EQ(run.out, "") << args[0] << " " << args[1];
+        EXPECT_EQ(run.err, "couldn't open file") << args[0] << " " << args[1];
+        EXPECT_EQ(run.status, 1) << args[0] << " " << args[1];
+        EXPECT_EQ(list_tree(work), tree) << args[0] << " " << args[1];
+    }
+    EXPECT_EQ(read_bytes(work / "music" / "list.m3u"), "a.mp3\r\n");
+}
+
+// Entries that name devices, streams of missing files, drive-relative and
+// "\\?\" paths and the older file: URI drives, in one run that goes on to
+// the end.
+TEST_F(Names, EntriesThatAreNoOrdinaryNames)
+{
+    fs::create_directories(work / "music" / "sub");
+    write_bytes(work / "music" / "a.mp3", "media");
+    write_bytes(work / "b.mp3", "media"); // beside the prompt, not the playlist
+    const std::string folder = (work / "music").string();
+    const std::string drive = folder.substr(0, 1);
+    const std::string uri_folder = drive + "|" + (work / "music").generic_string().substr(2);
+    const std::string kept = "a.mp3\r\n\\\\.\\" + folder + "\\a.mp3\r\n\\\\?\\" + folder +
+                             "\\a.mp3\r\nfile:///" + uri_folder + "/a.mp3\r\nfile://localhost/" +
+                             uri_folder + "/a.mp3\r\n" + drive + ":a.mp3\r\n";
+    const std::string bytes = "NUL\r\nCON\r\nCOM1\r\nAUX\r\ncon.mp3\r\nnul.txt\r\nLPT1.wav\r\n"
+                              "sub\\aux.mp3\r\n\\\\.\\NUL\r\n\\\\.\\C:\r\n\\\\.\\pipe\\x\r\n"
+                              "gone.mp3::$DATA\r\ngone.mp3:Zone.Identifier\r\n\\\\?\\" +
+                              folder + "\\sub/..\\a.mp3\r\n" + drive + ":b.mp3\r\n" + kept;
+    write_bytes(work / "music" / "list.m3u", bytes);
+    expect_clean_run(run_program(program, {"music\\list.m3u", "clean.m3u"}, work, scratch));
+    EXPECT_EQ(read_bytes(work / "music" / "clean.m3u"), kept);
+    EXPECT_EQ(read_bytes(work / "music" / "list.m3u"), bytes);
+}
+
+// While someone else may write the playlist, it is not read.
+TEST_F(Names, APlaylistOpenForWritingIsNotRead)
+{
+    fs::create_directories(work / "music");
+    write_bytes(work / "music" / "list.m3u", "a.mp3\r\n");
+    HANDLE writer = CreateFileW((work / "music" / "list.m3u").wstring().c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    const run_result run = run_program(program, {"music\\list.m3u", "clean.m3u"}, work, scratch);
+    (void)CloseHandle(writer);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "couldn't open file");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_FALSE(fs::exists(work / "music" / "clean.m3u"));
+}
+
 } // namespace
 
 int main(int argc, char **argv)

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "platform/entry_rules.h"
 #include "platform/path.h"
@@ -289,6 +292,86 @@ TEST(Path, WithoutAFolderHandleEntriesAreFoundByTheJoinedPath)
     const platform::folder no_handle{temp.path.native(), -1, false};
     EXPECT_EQ(platform::check_entry(no_handle, "a.mp3"), presence::present);
     EXPECT_EQ(platform::check_entry(no_handle, "b.mp3"), presence::missing);
+}
+#endif
+
+#ifdef _WIN32
+TEST(WindowsPath, OnlyAnswersThatNothingIsThereMeanMissing)
+{
+    for (const unsigned long error :
+         {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_INVALID_NAME, ERROR_ACCESS_DENIED,
+          ERROR_INVALID_DRIVE, ERROR_BAD_PATHNAME, ERROR_DIRECTORY, ERROR_FILENAME_EXCED_RANGE})
+        EXPECT_EQ(platform::presence_after_error(error), presence::missing) << error;
+    // A server that is off, out of reach or busy, an empty card reader, and
+    // anything else: the file may well be there.
+    for (const unsigned long error :
+         {ERROR_BAD_NETPATH, ERROR_BAD_NET_NAME, ERROR_NETNAME_DELETED, ERROR_NETWORK_UNREACHABLE,
+          ERROR_HOST_UNREACHABLE, ERROR_SEM_TIMEOUT, ERROR_UNEXP_NET_ERR, ERROR_NETWORK_BUSY,
+          ERROR_NOT_READY, ERROR_BAD_DEV_TYPE, ERROR_INVALID_PARAMETER, ERROR_IO_DEVICE})
+        EXPECT_EQ(platform::presence_after_error(error), presence::unknown) << error;
+}
+
+struct mapping_case {
+    std::string folder;
+    std::string entry;
+    std::string path;
+};
+
+TEST(WindowsPath, EntriesTakenRelativeToTheFolder)
+{
+    const std::vector<mapping_case> cases = {
+        {"C:\\lists\\music", "a.mp3", "C:\\lists\\music\\a.mp3"},
+        {"C:\\lists\\music", "sub/a.mp3", "C:\\lists\\music\\sub\\a.mp3"},
+        {"C:\\lists\\music", "D:\\x\\a.mp3", "D:\\x\\a.mp3"},
+        {"C:\\lists\\music", "\\Music\\a.mp3", "C:\\Music\\a.mp3"},
+        {"C:\\lists\\music", "c:here.mp3", "C:\\lists\\music\\here.mp3"},
+        {"C:\\lists\\music", "C:sub/a.mp3", "C:\\lists\\music\\sub\\a.mp3"},
+        {"C:\\lists\\music", "M:here.mp3", "M:\\here.mp3"},
+        {"C:\\lists\\music", "m:sub/a.mp3", "m:\\sub\\a.mp3"},
+        {"C:\\lists\\music", "M:", "M:\\"},
+        {"C:\\lists\\music", "\\\\?\\Z:\\x\\music/a.mp3", "\\\\?\\Z:\\x\\music/a.mp3"},
+        {"C:\\lists\\music", "//nas/music/a.mp3", "\\\\nas\\music\\a.mp3"},
+        {"\\\\nas\\music\\lists", "M:a.mp3", "M:\\a.mp3"},
+        {"\\\\nas\\music\\lists", "\\a.mp3", "\\\\nas\\music\\a.mp3"},
+        {"\\\\?\\C:\\lists", "c:a.mp3", "\\\\?\\C:\\lists\\a.mp3"},
+        {"\\\\?\\C:\\lists", "\\a.mp3", "\\\\?\\C:\\a.mp3"},
+        {"\\\\?\\C:\\lists", "D:a.mp3", "D:\\a.mp3"},
+    };
+    for (const auto &c : cases)
+        EXPECT_TRUE(platform::entry_in_folder(native(c.folder), native(c.entry)) == native(c.path))
+            << c.folder << " + " << c.entry;
+}
+
+TEST(WindowsPath, FileUriPaths)
+{
+    // {host, path with its escapes decoded, the path it names}
+    const std::vector<mapping_case> cases = {
+        {"", "/C:/Music/a.mp3", "C:\\Music\\a.mp3"},
+        {"", "/C|/Music/a.mp3", "C:\\Music\\a.mp3"},
+        {"", "/m|/a.mp3", "m:\\a.mp3"},
+        {"", "/Music/a.mp3", "\\Music\\a.mp3"},
+        {"", "/1|/a.mp3", "\\1|\\a.mp3"},
+        {"nas", "/music/a.mp3", "\\\\nas\\music\\a.mp3"},
+        {"nas", "/C|/a.mp3", "\\\\nas\\C|\\a.mp3"},
+    };
+    for (const auto &c : cases)
+        EXPECT_TRUE(platform::file_uri_path(native(c.folder), native(c.entry)) == native(c.path))
+            << c.folder << " " << c.entry;
+}
+
+TEST(WindowsPath, DevicesAreNoFiles)
+{
+    temp_folder temp;
+    write_bytes(temp.path / "a.mp3", "media");
+    const opened_folder folder(temp.path);
+    for (const char *device :
+         {"NUL", "CON", "COM1", "AUX", "con.mp3", "nul.txt", "LPT1.wav", "sub\\aux.mp3",
+          "\\\\.\\NUL", "\\\\.\\C:", "\\\\.\\pipe\\x", "//./NUL", "\\\\?\\NUL", "\\\\?\\C:"})
+        EXPECT_EQ(platform::check_entry(folder.in, device), presence::missing) << device;
+    EXPECT_EQ(platform::check_entry(folder.in, "\\\\.\\" + (temp.path / "a.mp3").string()),
+              presence::present);
+    EXPECT_EQ(platform::check_entry(folder.in, "\\\\.\\" + (temp.path / "b.mp3").string()),
+              presence::missing);
 }
 #endif
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <cwctype>
+#include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
@@ -18,13 +19,16 @@ namespace platform {
 namespace {
 
 // The answers of the system that mean that nothing is there for the
-// player either. Any other failure says nothing about the file.
-const DWORD missing_errors[] = {
-    ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND,      ERROR_INVALID_NAME,  ERROR_BAD_NETPATH,
-    ERROR_BAD_NET_NAME,   ERROR_ACCESS_DENIED,       ERROR_INVALID_DRIVE, ERROR_BAD_PATHNAME,
-    ERROR_DIRECTORY,      ERROR_FILENAME_EXCED_RANGE};
+// player either. Any other failure says nothing about the file: above all,
+// a server that is switched off or out of reach answers as one that no
+// longer exists (ERROR_BAD_NETPATH, ERROR_BAD_NET_NAME), and its files must
+// not be dropped for that.
+const DWORD missing_errors[] = {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND,      ERROR_INVALID_NAME,
+                                ERROR_ACCESS_DENIED,  ERROR_INVALID_DRIVE,       ERROR_BAD_PATHNAME,
+                                ERROR_DIRECTORY,      ERROR_FILENAME_EXCED_RANGE};
 
 const std::wstring long_prefix = L"\\\\?\\";
+const std::wstring device_prefix = L"\\\\.\\";
 
 bool begins_with(const std::wstring &text, const std::wstring &start)
 {
@@ -44,6 +48,37 @@ bool has_drive(const std::wstring &path)
     return path.size() >= 2 && path[1] == L':';
 }
 
+bool is_separator(wchar_t c)
+{
+    return c == L'\\' || c == L'/';
+}
+
+// "M:x": a drive, then a path that is not taken from its root.
+bool is_drive_relative(const std::wstring &path)
+{
+    return has_drive(path) && (path.size() == 2 || !is_separator(path[2]));
+}
+
+bool is_drive_letter(wchar_t c)
+{
+    return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z');
+}
+
+wchar_t upper_ascii(wchar_t c)
+{
+    return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+}
+
+bool begins_with_ignoring_case(const std::wstring &text, std::size_t at, const std::wstring &upper)
+{
+    if (text.size() < at + upper.size())
+        return false;
+    for (std::size_t next = 0; next < upper.size(); ++next)
+        if (upper_ascii(text[at + next]) != upper[next])
+            return false;
+    return true;
+}
+
 // The drive or the \\server\share that a rooted name is taken on.
 std::wstring root_of(const std::wstring &folder)
 {
@@ -57,30 +92,83 @@ std::wstring root_of(const std::wstring &folder)
     return has_drive(folder) ? folder.substr(0, 2) : std::wstring();
 }
 
-std::wstring system_form(const std::wstring &path)
+// The drive letter that a full path is on, in upper case; 0 on a share.
+wchar_t drive_of(const std::wstring &folder)
 {
-    if (path.size() < MAX_PATH || begins_with(path, long_prefix))
+    const std::wstring root = root_of(folder);
+    if (root.size() >= 2 && root.back() == L':')
+        return upper_ascii(root[root.size() - 2]);
+    return 0;
+}
+
+// The full path that the system makes of a name, as every file function
+// makes it: a device name, in any folder and with any extension, becomes
+// "\\.\NAME". A "\\?\" path is the system's own already.
+std::wstring full_path_of(const std::wstring &path)
+{
+    if (begins_with(path, long_prefix))
         return path;
-    const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    wchar_t buffer[MAX_PATH];
+    const DWORD size = GetFullPathNameW(path.c_str(), MAX_PATH, buffer, nullptr);
     if (size == 0)
         return path;
+    if (size < MAX_PATH)
+        return std::wstring(buffer, size);
     std::wstring full(size, L'\0');
     full.resize(GetFullPathNameW(path.c_str(), size, &full[0], nullptr));
+    return full;
+}
+
+// A full path in the device namespace: only a path below a drive, a share
+// or a volume names a file there. NUL, CON, COM1, a drive's own volume
+// ("\\.\C:") and pipes are devices.
+bool is_device_path(const std::wstring &full)
+{
+    if (!begins_with(full, device_prefix) && !begins_with(full, long_prefix))
+        return false;
+    const bool on_drive =
+        full.size() >= 7 && is_drive_letter(full[4]) && full[5] == L':' && full[6] == L'\\';
+    const bool on_volume = begins_with_ignoring_case(full, 4, L"VOLUME{") &&
+                           full.find(L"}\\", 4) != std::wstring::npos;
+    return !on_drive && !on_volume && !begins_with_ignoring_case(full, 4, L"UNC\\");
+}
+
+bool names_device(const std::wstring &path)
+{
+    return is_device_path(full_path_of(path));
+}
+
+// A full path as the system takes it at any length.
+std::wstring unlimited(const std::wstring &full)
+{
+    if (full.size() < MAX_PATH || begins_with(full, long_prefix))
+        return full;
+    if (begins_with(full, device_prefix))
+        return long_prefix + full.substr(device_prefix.size());
     if (begins_with(full, L"\\\\"))
         return long_prefix + L"UNC\\" + full.substr(2);
     return long_prefix + full;
 }
 
+std::wstring system_form(const std::wstring &path)
+{
+    if (path.size() < MAX_PATH || begins_with(path, long_prefix))
+        return path;
+    return unlimited(full_path_of(path));
+}
+
+// A device is no media file, whatever the system says of its attributes.
+// Its name is found by the full path alone: no entry is opened for it.
 presence attributes_of(const std::wstring &path)
 {
-    return with_one_retry([&path] {
-        if (GetFileAttributesW(system_form(path).c_str()) != INVALID_FILE_ATTRIBUTES)
+    const std::wstring full = full_path_of(path);
+    if (is_device_path(full))
+        return presence::missing;
+    const std::wstring asked = unlimited(full);
+    return with_one_retry([&asked] {
+        if (GetFileAttributesW(asked.c_str()) != INVALID_FILE_ATTRIBUTES)
             return presence::present;
-        const DWORD error = GetLastError();
-        for (const DWORD missing : missing_errors)
-            if (error == missing)
-                return presence::missing;
-        return presence::unknown;
+        return presence_after_error(GetLastError());
     });
 }
 
@@ -116,21 +204,29 @@ bool spelled(name_form form, std::wstring &wide)
     return true;
 }
 
+// After "\\?\" the system takes every character as it stands, and so does
+// the program: such a path has no other spelling to try.
+bool has_other_spellings(std::string_view path)
+{
+    return path.compare(0, 4, "\\\\?\\") != 0;
+}
+
 presence test_as_written(const folder &in, std::string_view path, name_form form)
 {
     std::wstring wide;
-    if (!decode_entry(in, path, wide) || !spelled(form, wide))
+    if ((form != name_form::as_decoded && !has_other_spellings(path)) ||
+        !decode_entry(in, path, wide) || !spelled(form, wide))
         return presence::missing;
-    return attributes_of(join_path(in.path, wide));
+    return attributes_of(entry_in_folder(in.path, wide));
 }
 
 presence test_candidate(const folder &in, const std::string &path, name_form form)
 {
+    if (!has_other_spellings(path))
+        return presence::missing;
     return test_as_written(in, path, form);
 }
 
-// file:///C:/x and file:/C:/x name C:\x; file://server/share/x names
-// \\server\share\x.
 presence test_file_uri(const folder &in, std::string_view host, const std::string &path,
                        name_form form)
 {
@@ -140,14 +236,10 @@ presence test_file_uri(const folder &in, std::string_view host, const std::strin
         return presence::missing;
     if (!decode_entry(in, path, wide_path))
         return presence::missing;
-    wide_path = with_backslashes(wide_path);
-    if (wide_path.size() >= 3 && wide_path[2] == L':')
-        wide_path.erase(0, 1);
-    if (!host.empty())
-        wide_path = L"\\\\" + wide_host + wide_path;
+    wide_path = file_uri_path(wide_host, wide_path);
     if (!spelled(form, wide_path))
         return presence::missing;
-    return attributes_of(join_path(in.path, wide_path));
+    return attributes_of(entry_in_folder(in.path, wide_path));
 }
 
 // '\' is a separator here already.
@@ -172,6 +264,9 @@ bool identify(HANDLE file, BY_HANDLE_FILE_INFORMATION &info)
 // backup semantics.
 bool identify_path(const std::wstring &path, BY_HANDLE_FILE_INFORMATION &info)
 {
+    // A device is no file, and opening one may already disturb it.
+    if (names_device(path))
+        return false;
     HANDLE opened = CreateFileW(system_form(path).c_str(), 0,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -219,6 +314,39 @@ bool path_exists(const native_string &path)
     return GetFileAttributesW(system_form(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+presence presence_after_error(unsigned long error)
+{
+    for (const DWORD missing : missing_errors)
+        if (error == missing)
+            return presence::missing;
+    return presence::unknown;
+}
+
+native_string entry_in_folder(const native_string &folder, const native_string &entry)
+{
+    if (!is_drive_relative(entry))
+        return join_path(folder, entry);
+    const std::wstring rest = entry.substr(2);
+    if (upper_ascii(entry[0]) == drive_of(folder))
+        return join_path(folder, rest);
+    return join_path(entry.substr(0, 2) + L"\\", rest);
+}
+
+// file:///C:/x, file:/C:/x and the older file:///C|/x name C:\x;
+// file://server/share/x names \\server\share\x.
+native_string file_uri_path(const native_string &host, const native_string &path)
+{
+    std::wstring plain = with_backslashes(path);
+    if (!host.empty())
+        return L"\\\\" + host + plain;
+    if (plain.size() >= 3 && plain[0] == L'\\' && is_drive_letter(plain[1]) &&
+        (plain[2] == L':' || plain[2] == L'|')) {
+        plain.erase(0, 1);
+        plain[1] = L':';
+    }
+    return plain;
+}
+
 bool path_has_folder(const native_string &path)
 {
     return path.find_first_of(L"\\/:") != native_string::npos;
@@ -239,6 +367,8 @@ native_string folder_of(const native_string &path)
 
 native_string join_path(const native_string &folder, const native_string &name)
 {
+    if (begins_with(name, long_prefix))
+        return name;
     const std::wstring plain = with_backslashes(name);
     // A UNC or \\?\ name, or one with a drive, stands alone; the system
     // takes c:x on the drive's own current folder.
@@ -253,10 +383,36 @@ native_string join_path(const native_string &folder, const native_string &name)
     return joined + plain;
 }
 
+// Only a file on a disk will do: a device name opens the device, and then
+// reading CON waits for the keyboard, reading COM1 for the serial port, and
+// a copy written to NUL is lost. The playlist is opened so that no one can
+// write it while it is read, so the copy cannot be the playlist under a
+// name that no check can tell.
 std::FILE *open_file(const native_string &path, const char *mode)
 {
+    const bool writing = mode[0] == 'w';
+    if (names_device(path))
+        return nullptr;
+    HANDLE file = CreateFileW(system_form(path).c_str(), writing ? GENERIC_WRITE : GENERIC_READ,
+                              FILE_SHARE_READ, nullptr, writing ? CREATE_ALWAYS : OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return nullptr;
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        (void)CloseHandle(file);
+        return nullptr;
+    }
+    const int descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(file),
+                                           (writing ? _O_WRONLY : _O_RDONLY) | _O_BINARY);
+    if (descriptor < 0) {
+        (void)CloseHandle(file);
+        return nullptr;
+    }
     const std::wstring wide_mode(mode, mode + std::strlen(mode));
-    return _wfopen(system_form(path).c_str(), wide_mode.c_str());
+    std::FILE *stream = _wfdopen(descriptor, wide_mode.c_str());
+    if (stream == nullptr)
+        (void)_close(descriptor);
+    return stream;
 }
 
 bool is_folder(std::FILE *opened)
@@ -293,7 +449,9 @@ bool is_in_folder(const native_string &path, const native_string &folder)
 
 folder open_folder(const native_string &path, const native_string &playlist_path, bool marked)
 {
-    return folder{path, -1, marked || ends_with_ignoring_case(playlist_path, L".m3u8")};
+    // Full, so that "M:x" finds the playlist's own drive in it.
+    return folder{full_path_of(path), -1,
+                  marked || ends_with_ignoring_case(playlist_path, L".m3u8")};
 }
 
 void close_folder(folder & /*opened*/) {}
