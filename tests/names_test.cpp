@@ -333,7 +333,7 @@ TEST_F(Names, DevicesAreNeitherPlaylistNorCopy)
         {"music\\list.m3u", "aux.m3u"},   {"music\\list.m3u", "COM1.m3u"},
         {"music\\list.m3u", "PRN.m3u"},   {"music\\con.m3u", "clean.m3u"},
         {"music\\aux.m3u", "clean.m3u"},  {"music\\nul.m3u", "clean.m3u"},
-        {"music\\COM1.m3u", "clean.m3u"}, {"music\\list.m3u", "\\\\.\\NUL.m3u"},
+        {"music\\COM1.m3u", "clean.m3u"}, {"music\\list.m3u", "Lpt1.txt.m3u"},
     };
     for (const auto &args : runs) {
         const run_result run = run_program(program, args, work, scratch);
