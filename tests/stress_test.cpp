@@ -3,9 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <random>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "support.h"
@@ -163,6 +170,65 @@ TEST_F(HugeLines, APathLineOfTwoGibibytesOfNulBytesTakesAFewMebibytes)
               "#EXTM3U\r\n#EXTINF:1,A\r\na\r\n#EXTINF:3,C\r\na\r\n");
     EXPECT_EQ(fs::file_size(music / "party.m3u"), 2ULL << 30U);
     const long peak_kib = peak_of(peak_file);
+    EXPECT_GT(peak_kib, 0);
+#ifndef LISTSIFT_SANITIZED
+    EXPECT_LT(peak_kib, 8 << 10);
+#endif
+}
+
+// A figure from a /proc file of the process ("rchar:", "VmHWM:"), or -1.
+long long proc_figure(pid_t process, const char *file, const std::string &key)
+{
+    std::ifstream in("/proc/" + std::to_string(process) + "/" + file);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.compare(0, key.size(), key) == 0)
+            return std::stoll(line.substr(key.size()));
+    return -1;
+}
+
+// /dev/zero never ends: the run is watched until it has read 1 GiB, which
+// it must do in flat memory and under a limit of 64 MiB on its address
+// space, and is then stopped as a user would stop it.
+TEST_F(HugeLines, DevZeroIsReadInFlatMemory)
+{
+    fs::create_symlink("/dev/zero", music / "party.m3u");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int out = open((scratch / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open((scratch / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+            chdir(temp.path.c_str()) != 0)
+            _exit(127);
+#ifndef LISTSIFT_SANITIZED
+        const rlimit limit{64 << 20, 64 << 20};
+        if (setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(127);
+#endif
+        execl(program.c_str(), program.c_str(), "music/party.m3u", "copy.m3u", nullptr);
+        _exit(127);
+    }
+    const long long goal = 1LL << 30;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    long long read_so_far = 0;
+    int status = 0;
+    bool ended = false;
+    while (read_so_far < goal && !ended && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ended = waitpid(child, &status, WNOHANG) == child;
+        read_so_far = std::max(read_so_far, proc_figure(child, "io", "rchar:"));
+    }
+    const long long peak_kib = proc_figure(child, "status", "VmHWM:");
+    if (!ended) {
+        (void)kill(child, SIGTERM);
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+    }
+    EXPECT_FALSE(ended) << "the run ended by itself: " << read_bytes(scratch / "stderr.txt");
+    EXPECT_GE(read_so_far, goal) << "1 GiB was not read within two minutes";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_EQ(read_bytes(scratch / "stdout.txt"), "");
+    EXPECT_EQ(read_bytes(scratch / "stderr.txt"), "");
     EXPECT_GT(peak_kib, 0);
 #ifndef LISTSIFT_SANITIZED
     EXPECT_LT(peak_kib, 8 << 10);
