@@ -1,6 +1,8 @@
 #include "filter.h"
 
+#include <algorithm>
 #include <cstring>
+#include <deque>
 #include <new>
 #include <string>
 #include <vector>
@@ -10,7 +12,11 @@
 namespace {
 
 using platform::presence;
-using steady = std::chrono::steady_clock;
+
+std::chrono::nanoseconds steady_now()
+{
+    return std::chrono::steady_clock::now().time_since_epoch();
+}
 
 enum class line_role { blank, header, directive, path, nameless_path };
 
@@ -58,6 +64,13 @@ std::string_view without_line_end(std::string_view line)
     return line;
 }
 
+// What every test needs, shared by the pending entries.
+struct test_setup {
+    entry_test test;
+    const void *context;
+    const sift_probes &probes;
+};
+
 // An entry, or lines kept whatever happens, waiting for its turn in the copy.
 struct pending {
     pool_task task;
@@ -66,67 +79,130 @@ struct pending {
     std::string_view entry_path; // in lines
     presence result;
     bool out_of_memory; // the test ran out of memory
-    entry_test test;
-    const void *context;
+    bool waited;
+    const test_setup *setup;
 };
 
 void run_test(void *argument)
 {
     auto &entry = *static_cast<pending *>(argument);
+    const test_setup &setup = *entry.setup;
+    platform::wait_meter meter{};
+    setup.probes.start_meter(meter);
     // An exception must not leave a pool thread: the submitter meets it
     // again when it takes the result.
     try {
-        entry.result = entry.test(entry.context, entry.entry_path);
+        entry.result = setup.test(setup.context, entry.entry_path);
     } catch (const std::bad_alloc &) {
         entry.out_of_memory = true;
     }
+    setup.probes.note_test(meter);
+    entry.waited = setup.probes.waits_seen(meter) > 0;
 }
 
-// One pass of the filter. The tests run one at a time, watched, until they
-// prove slow; from then on a pool of threads tests a window of entries
-// ahead, and the copy is still written in playlist order.
+// Tests of one folder go to the pool as one group: some shares serve the
+// lookups in a folder one at a time. Only the pool's order depends on it.
+std::size_t folder_group(std::string_view entry_path)
+{
+    const std::size_t end = entry_path.find_last_of("/\\");
+    std::size_t hash = 2166136261U;
+    for (const char c : entry_path.substr(0, end == std::string_view::npos ? 0 : end)) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 16777619U;
+    }
+    return hash;
+}
+
+// One pass of the filter. The tests run one at a time, measured by blocks,
+// until the policy starts the pool; a pool of threads then tests a window of
+// entries ahead until the policy stops it, and the copy is still written in
+// playlist order.
 struct sifter {
     copy_writer &out;
-    entry_test test;
-    const void *context;
+    test_setup setup;
     const sift_tuning &tuning;
-    std::size_t tests_in_block;
-    steady::time_point block_start;
-    std::size_t slow_blocks;
-    bool pool_refused;
-    bool failed;
-    // A ring of pending entries. It must outlive the pool, whose threads
-    // work on it, so it is declared first.
-    std::vector<pending> window;
-    std::size_t oldest;
-    std::size_t held;
-    pool_handle pool;
+    parallel_policy policy;
+    bool parallel = false;
+    bool stopping = false; // the policy stopped the pool: the window drains first
+    bool pool_refused = false;
+    bool failed = false;
+    // Tests one at a time.
+    std::size_t tests_in_block = 0;
+    std::chrono::nanoseconds block_start{};
+    platform::wait_meter meter{};
+    bool meter_fresh = false; // started at the current block's start
+    // Tests in the pool, measured as the copy takes them.
+    std::size_t retired_in_block = 0;
+    std::size_t waited_in_block = 0;
+    std::chrono::nanoseconds pool_block_start{};
+    // The pending entries, oldest first. They must outlive the pool, whose
+    // threads work on them, so they are declared first; a deque keeps them
+    // in place as it grows.
+    std::deque<pending> window{};
+    std::size_t window_bytes = 0;
+    std::vector<pool_task *> unsubmitted{};
+    pool_handle pool{};
 };
 
-void start_pool_for(sifter &s)
+void go_parallel(sifter &s)
 {
-    s.pool = start_pool(s.tuning.threads, s.tuning.stack_bytes);
+    if (!s.pool)
+        s.pool = start_pool(s.tuning.threads, s.tuning.stack_bytes);
     // Without threads the tests go on one at a time.
     if (!s.pool) {
         s.pool_refused = true;
         return;
     }
-    s.window.resize(s.tuning.window);
+    s.parallel = true;
+    s.retired_in_block = 0;
+    s.waited_in_block = 0;
+    s.pool_block_start = s.setup.probes.now();
 }
 
-// Reads the clock once a block, and starts the pool once the tests have
-// been slow for long enough.
+// Reads the clock once a block, and the evidence of waits only for a block
+// slow enough to be evidence, whose meter was started at its start.
 void watch(sifter &s)
 {
-    if (++s.tests_in_block < s.tuning.block)
+    if (++s.tests_in_block < s.tuning.policy.block)
         return;
-    const steady::time_point now = steady::now();
-    const bool slow = now - s.block_start >= s.tuning.slow_test * s.tuning.block;
-    s.slow_blocks = slow ? s.slow_blocks + 1 : 0;
+    const std::chrono::nanoseconds now = s.setup.probes.now();
+    const std::chrono::nanoseconds elapsed = now - s.block_start;
+    std::size_t waited = 0;
+    const bool slow = slow_enough(s.policy, s.tests_in_block, elapsed);
+    if (slow && s.meter_fresh)
+        waited = static_cast<std::size_t>(
+            std::min<std::uint64_t>(s.setup.probes.waits_seen(s.meter), s.tests_in_block));
+    if (slow)
+        s.setup.probes.start_meter(s.meter);
+    s.meter_fresh = slow;
+    const bool start = start_after(s.policy, {s.tests_in_block, waited, elapsed});
     s.tests_in_block = 0;
     s.block_start = now;
-    if (s.slow_blocks >= s.tuning.slow_blocks && !s.pool_refused)
-        start_pool_for(s);
+    if (start && !s.pool_refused)
+        go_parallel(s);
+}
+
+void go_one_at_a_time(sifter &s)
+{
+    s.parallel = false;
+    s.stopping = false;
+    s.tests_in_block = 0;
+    s.meter_fresh = false;
+    s.block_start = s.setup.probes.now();
+}
+
+void measure_pool(sifter &s, const pending &entry)
+{
+    ++s.retired_in_block;
+    s.waited_in_block += entry.waited ? 1 : 0;
+    if (s.stopping || s.retired_in_block < s.tuning.policy.pool_block)
+        return;
+    const std::chrono::nanoseconds now = s.setup.probes.now();
+    s.stopping =
+        stop_after(s.policy, {s.retired_in_block, s.waited_in_block, now - s.pool_block_start});
+    s.retired_in_block = 0;
+    s.waited_in_block = 0;
+    s.pool_block_start = now;
 }
 
 void write_entry(sifter &s, presence result, std::string_view lines, std::string_view path_line)
@@ -141,49 +217,95 @@ void write_entry(sifter &s, presence result, std::string_view lines, std::string
     }
 }
 
+void hand_over(sifter &s)
+{
+    submit(*s.pool, s.unsubmitted.data(), s.unsubmitted.size());
+    s.unsubmitted.clear();
+}
+
 void retire_oldest(sifter &s)
 {
-    pending &entry = s.window[s.oldest];
+    pending &entry = s.window.front();
     if (entry.tested) {
+        if (!s.unsubmitted.empty())
+            hand_over(s);
         wait_for(*s.pool, entry.task);
         if (entry.out_of_memory)
             throw std::bad_alloc();
         write_entry(s, entry.result, entry.lines, {});
+        measure_pool(s, entry);
     } else {
         write_line(s.out, entry.lines);
     }
-    s.oldest = (s.oldest + 1) % s.window.size();
-    --s.held;
+    s.window_bytes -= entry.lines.size();
+    s.window.pop_front();
+}
+
+// The window grows past its least only while the folders in flight are
+// fewer than the threads.
+bool window_full(sifter &s, std::size_t adding)
+{
+    const std::size_t held = s.window.size();
+    if (held == 0)
+        return false;
+    if (held >= s.tuning.most_pending || s.window_bytes + adding > s.tuning.most_bytes)
+        return true;
+    return held >= s.tuning.window && groups_in_flight(*s.pool) >= thread_count(*s.pool);
 }
 
 // Queues lines behind the pending entries; with a path line, they are an
-// entry and are tested.
+// entry and are tested. A full window gives up a batch of entries at once,
+// so that the pool is handed a batch at a time.
 void enqueue(sifter &s, std::string_view lines, std::string_view path_line)
 {
-    if (s.held == s.window.size())
-        retire_oldest(s);
+    const std::size_t adding = lines.size() + path_line.size();
+    if (window_full(s, adding))
+        for (std::size_t n = 0; n < s.tuning.batch && !s.window.empty() && !s.failed; ++n)
+            retire_oldest(s);
     if (s.failed)
         return;
-    pending &entry = s.window[(s.oldest + s.held) % s.window.size()];
+    pending &entry = s.window.emplace_back();
     entry.lines.assign(lines);
     entry.lines.append(path_line);
+    s.window_bytes += entry.lines.size();
     entry.tested = !path_line.empty();
-    if (entry.tested) {
-        const std::size_t path_size = without_line_end(path_line).size();
-        entry.entry_path = std::string_view(entry.lines).substr(lines.size(), path_size);
-        entry.out_of_memory = false;
-        entry.test = s.test;
-        entry.context = s.context;
-        entry.task = pool_task{run_test, &entry, false, nullptr};
-        submit(*s.pool, entry.task);
+    if (!entry.tested)
+        return;
+    const std::size_t path_size = without_line_end(path_line).size();
+    entry.entry_path = std::string_view(entry.lines).substr(lines.size(), path_size);
+    entry.out_of_memory = false;
+    entry.setup = &s.setup;
+    entry.task = pool_task{run_test, &entry, folder_group(entry.entry_path), false, 0, nullptr,
+                           nullptr,  nullptr};
+    s.unsubmitted.push_back(&entry.task);
+    if (s.unsubmitted.size() >= s.tuning.batch)
+        hand_over(s);
+}
+
+void drain(sifter &s)
+{
+    while (!s.window.empty() && !s.failed)
+        retire_oldest(s);
+}
+
+// Once the pool has stopped paying, the entries it holds go to the copy
+// before the tests go on one at a time.
+// Tells whether the pass goes on.
+bool settle(sifter &s)
+{
+    if (s.stopping) {
+        drain(s);
+        go_one_at_a_time(s);
     }
-    ++s.held;
+    return !s.failed;
 }
 
 // Header lines and the playlist's own lines go to the copy whatever happens.
 void keep_lines(sifter &s, std::string_view lines)
 {
-    if (s.pool)
+    if (!settle(s))
+        return;
+    if (s.parallel)
         enqueue(s, lines, {});
     else
         write_line(s.out, lines);
@@ -191,19 +313,21 @@ void keep_lines(sifter &s, std::string_view lines)
 
 void offer_entry(sifter &s, std::string_view directives, std::string_view path_line)
 {
-    if (s.pool) {
+    if (!settle(s))
+        return;
+    if (s.parallel) {
         enqueue(s, directives, path_line);
         return;
     }
-    const presence result = s.test(s.context, without_line_end(path_line));
+    const presence result = s.setup.test(s.setup.context, without_line_end(path_line));
+    s.setup.probes.note_test(s.meter);
     write_entry(s, result, directives, path_line);
     watch(s);
 }
 
 void finish(sifter &s)
 {
-    while (s.held > 0 && !s.failed)
-        retire_oldest(s);
+    drain(s);
     s.pool.reset();
 }
 
@@ -213,9 +337,14 @@ platform::presence check_in_folder(const void *context, std::string_view entry_p
 }
 
 sift_outcome sift_pass(line_reader &in, copy_writer &out, entry_test test, const void *context,
-                       const sift_tuning &tuning)
+                       const sift_tuning &tuning, const sift_probes &probes)
 {
-    sifter s{out, test, context, tuning, 0, steady::now(), 0, false, false, {}, 0, 0, nullptr};
+    sifter s{out, {test, context, probes}, tuning, make_policy(tuning.policy)};
+    s.block_start = probes.now();
+    probes.start_meter(s.meter);
+    s.meter_fresh = true;
+    if (s.policy.in_parallel)
+        go_parallel(s);
     // The directive lines of the entry being read. They must outlive the
     // read of the path line, which may move the reader's buffer.
     std::string directives;
@@ -258,13 +387,16 @@ sift_outcome sift_pass(line_reader &in, copy_writer &out, entry_test test, const
 
 } // namespace
 
+const sift_probes system_probes{steady_now, platform::start_meter, platform::note_test,
+                                platform::waits_seen};
+
 sift_outcome sift_entries(line_reader &in, copy_writer &out, entry_test test, const void *context,
-                          const sift_tuning &tuning)
+                          const sift_tuning &tuning, const sift_probes &probes)
 {
     // Memory runs out only on a hostile playlist, such as a huge line under
     // a memory limit; the pool, if any, is stopped on the way out.
     try {
-        return sift_pass(in, out, test, context, tuning);
+        return sift_pass(in, out, test, context, tuning, probes);
     } catch (const std::bad_alloc &) {
         return sift_outcome::out_of_memory;
     }

@@ -1,31 +1,138 @@
 #include "pool.h"
 
+#include <algorithm>
+#include <array>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <pthread.h>
+#include <utility>
 #include <vector>
+
+namespace {
+
+// Groups share slots by their number modulo the table's size: two groups
+// in one slot are only scheduled as one.
+constexpr std::size_t group_slots = 1024;
+
+struct group_slot {
+    pool_task *first = nullptr; // pending, oldest first
+    pool_task *last = nullptr;
+    std::size_t running = 0;
+};
+
+// A slot whose oldest pending task may run, by that task's order.
+using ready_slot = std::pair<std::uint64_t, std::size_t>;
+
+} // namespace
 
 struct work_pool {
     std::mutex lock;
     std::condition_variable work_ready;
     std::condition_variable work_done;
-    pool_task *head = nullptr;
-    pool_task *tail = nullptr;
-    std::size_t idle = 0;         // threads waiting for work
-    pool_task *awaited = nullptr; // the task the submitter waits for
+    pool_task *oldest = nullptr; // every pending task, oldest first
+    pool_task *newest = nullptr;
+    std::uint64_t submitted = 0;
+    std::array<group_slot, group_slots> slots;
+    // Slots with a pending task and none running, as a heap of the oldest
+    // first: they are exactly those, each once.
+    std::vector<ready_slot> ready;
+    std::size_t slots_in_flight = 0; // slots with a task pending or running
+    std::size_t idle = 0;            // threads without a task, started or not
+    std::size_t sleeping = 0;        // threads waiting to be woken
+    bool waking = false;             // one of them has been woken
+    pool_task *awaited = nullptr;    // the task the submitter waits for
     bool stopping = false;
     std::vector<pthread_t> threads;
 };
 
 namespace {
 
+void mark_ready(work_pool &pool, std::size_t slot)
+{
+    pool.ready.emplace_back(pool.slots[slot].first->order, slot);
+    std::push_heap(pool.ready.begin(), pool.ready.end(), std::greater<>());
+}
+
+void unlink(work_pool &pool, pool_task &task)
+{
+    (task.older != nullptr ? task.older->newer : pool.oldest) = task.newer;
+    (task.newer != nullptr ? task.newer->older : pool.newest) = task.older;
+}
+
+void enqueue(work_pool &pool, pool_task &task)
+{
+    task.done = false;
+    task.order = pool.submitted++;
+    task.older = pool.newest;
+    task.newer = nullptr;
+    task.next_in_group = nullptr;
+    (pool.newest != nullptr ? pool.newest->newer : pool.oldest) = &task;
+    pool.newest = &task;
+    const std::size_t slot = task.group % group_slots;
+    group_slot &group = pool.slots[slot];
+    const bool was_empty = group.first == nullptr;
+    (was_empty ? group.first : group.last->next_in_group) = &task;
+    group.last = &task;
+    if (was_empty && group.running == 0) {
+        ++pool.slots_in_flight;
+        mark_ready(pool, slot);
+    }
+}
+
+// The oldest task of a group with none running; failing that, the oldest
+// task, whose group is then busy.
 pool_task *take_next(work_pool &pool)
 {
-    pool_task *task = pool.head;
-    pool.head = task->next;
-    if (pool.head == nullptr)
-        pool.tail = nullptr;
+    std::size_t slot = 0;
+    if (!pool.ready.empty()) {
+        std::pop_heap(pool.ready.begin(), pool.ready.end(), std::greater<>());
+        slot = pool.ready.back().second;
+        pool.ready.pop_back();
+    } else {
+        slot = pool.oldest->group % group_slots;
+    }
+    group_slot &group = pool.slots[slot];
+    pool_task *task = group.first;
+    group.first = task->next_in_group;
+    if (group.first == nullptr)
+        group.last = nullptr;
+    ++group.running;
+    unlink(pool, *task);
     return task;
+}
+
+void finish(work_pool &pool, pool_task &task)
+{
+    task.done = true;
+    const std::size_t slot = task.group % group_slots;
+    group_slot &group = pool.slots[slot];
+    if (--group.running > 0)
+        return;
+    if (group.first != nullptr)
+        mark_ready(pool, slot);
+    else
+        --pool.slots_in_flight;
+}
+
+// Threads wake one another, one at a time, while tasks are left: quick
+// tasks are done by the threads awake before the next one is up, and a
+// thread woken for a single quick task costs more than the task.
+void wake_one(work_pool &pool)
+{
+    if (pool.oldest == nullptr || pool.sleeping == 0 || pool.waking)
+        return;
+    pool.waking = true;
+    pool.work_ready.notify_one();
+}
+
+// Runs the task outside the lock.
+void run_unlocked(work_pool &pool, pool_task &task, std::unique_lock<std::mutex> &held)
+{
+    held.unlock();
+    task.run(task.argument);
+    held.lock();
+    finish(pool, task);
 }
 
 void *work(void *argument)
@@ -33,16 +140,17 @@ void *work(void *argument)
     auto &pool = *static_cast<work_pool *>(argument);
     std::unique_lock<std::mutex> held(pool.lock);
     for (;;) {
-        ++pool.idle;
-        pool.work_ready.wait(held, [&pool] { return pool.stopping || pool.head != nullptr; });
-        --pool.idle;
+        ++pool.sleeping;
+        pool.work_ready.wait(held, [&pool] { return pool.stopping || pool.oldest != nullptr; });
+        --pool.sleeping;
+        pool.waking = false;
         if (pool.stopping)
             return nullptr;
         pool_task *task = take_next(pool);
-        held.unlock();
-        task->run(task->argument);
-        held.lock();
-        task->done = true;
+        --pool.idle;
+        wake_one(pool);
+        run_unlocked(pool, *task, held);
+        ++pool.idle;
         // Waking the submitter for every other task would cost a switch
         // each time.
         if (task == pool.awaited)
@@ -59,8 +167,11 @@ bool start_thread(work_pool &pool, std::size_t stack_bytes)
     const bool started = pthread_attr_setstacksize(&attributes, stack_bytes) == 0 &&
                          pthread_create(&thread, &attributes, work, &pool) == 0;
     pthread_attr_destroy(&attributes);
-    if (started)
+    if (started) {
         pool.threads.push_back(thread);
+        const std::lock_guard<std::mutex> held(pool.lock);
+        ++pool.idle;
+    }
     return started;
 }
 
@@ -71,8 +182,6 @@ void pool_stopper::operator()(work_pool *pool) const
     {
         const std::lock_guard<std::mutex> held(pool->lock);
         pool->stopping = true;
-        pool->head = nullptr;
-        pool->tail = nullptr;
     }
     pool->work_ready.notify_all();
     for (const pthread_t thread : pool->threads)
@@ -96,29 +205,34 @@ std::size_t thread_count(const work_pool &pool)
     return pool.threads.size();
 }
 
-void submit(work_pool &pool, pool_task &task)
+// A busy thread takes the next task when it is done with its own.
+void submit(work_pool &pool, pool_task *const *tasks, std::size_t count)
 {
-    bool someone_idle = false;
-    {
-        const std::lock_guard<std::mutex> held(pool.lock);
-        task.done = false;
-        task.next = nullptr;
-        if (pool.tail != nullptr)
-            pool.tail->next = &task;
-        else
-            pool.head = &task;
-        pool.tail = &task;
-        someone_idle = pool.idle > 0;
-    }
-    // A busy thread takes the task when it is done with its own.
-    if (someone_idle)
-        pool.work_ready.notify_one();
+    const std::lock_guard<std::mutex> held(pool.lock);
+    for (std::size_t n = 0; n < count; ++n)
+        enqueue(pool, *tasks[n]);
+    wake_one(pool);
 }
 
+// Unless a thread is up to take them, the submitter runs pending tasks
+// itself rather than sleep: a task it runs costs no hand-off, and it may be
+// the very one it waits for.
 void wait_for(work_pool &pool, pool_task &task)
 {
     std::unique_lock<std::mutex> held(pool.lock);
-    pool.awaited = &task;
-    pool.work_done.wait(held, [&task] { return task.done; });
-    pool.awaited = nullptr;
+    while (!task.done) {
+        if (pool.oldest != nullptr && pool.idle == pool.sleeping && !pool.waking) {
+            run_unlocked(pool, *take_next(pool), held);
+            continue;
+        }
+        pool.awaited = &task;
+        pool.work_done.wait(held, [&task] { return task.done; });
+        pool.awaited = nullptr;
+    }
+}
+
+std::size_t groups_in_flight(work_pool &pool)
+{
+    const std::lock_guard<std::mutex> held(pool.lock);
+    return pool.slots_in_flight;
 }

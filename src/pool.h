@@ -1,8 +1,15 @@
-// A fixed pool of worker threads that run submitted tasks, first come first
-// served, and let the submitter wait for any one of them.
+// A fixed pool of worker threads that run submitted tasks, and let the
+// submitter wait for any one of them, running pending tasks itself while it
+// waits.
+//
+// Tasks carry a group. A thread prefers the oldest pending task of a group
+// that has no task running, because some systems serve one group's tasks
+// only one at a time; when every pending task's group is busy it takes the
+// oldest task anyway, so that no thread stays idle while a task is pending.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 // One piece of work. The submitter owns it; it must stay in place until it
@@ -10,8 +17,13 @@
 struct pool_task {
     void (*run)(void *argument);
     void *argument;
-    bool done;       // set by the pool, under its lock
-    pool_task *next; // the pool's queue
+    std::size_t group;
+    // The pool's own, under its lock.
+    bool done;
+    std::uint64_t order;
+    pool_task *older;
+    pool_task *newer;
+    pool_task *next_in_group;
 };
 
 struct work_pool;
@@ -30,7 +42,13 @@ pool_handle start_pool(std::size_t threads, std::size_t stack_bytes);
 
 std::size_t thread_count(const work_pool &pool);
 
-void submit(work_pool &pool, pool_task &task);
+// Queues the tasks, in that order, under one lock and with one wake-up per
+// idle thread at most.
+void submit(work_pool &pool, pool_task *const *tasks, std::size_t count);
 
 // Returns once the task has run.
 void wait_for(work_pool &pool, pool_task &task);
+
+// Groups with a task pending or running (groups that share a slot of the
+// pool's table count once).
+std::size_t groups_in_flight(work_pool &pool);

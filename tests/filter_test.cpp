@@ -2,7 +2,9 @@
 // present in its folder, against the copy's bytes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <new>
 #include <thread>
@@ -346,7 +348,8 @@ TEST_F(Filter, FileURIsAreFullPaths)
 // Runs the filter over a made-up existence test, so that the tests can be
 // made slow, failing or counted.
 std::string sift_in_memory(const std::string &playlist, entry_test test, const void *context,
-                           const sift_tuning &tuning, sift_outcome expected)
+                           const sift_tuning &tuning, sift_outcome expected,
+                           const sift_probes &probes = system_probes)
 {
     temp_folder temp;
     write_bytes(temp.path / "list.m3u", playlist);
@@ -356,7 +359,7 @@ std::string sift_in_memory(const std::string &playlist, entry_test test, const v
     EXPECT_NE(out, nullptr);
     line_reader reader = make_reader(in);
     copy_writer writer = make_writer(out, reader.encoding);
-    EXPECT_EQ(sift_entries(reader, writer, test, context, tuning), expected);
+    EXPECT_EQ(sift_entries(reader, writer, test, context, tuning, probes), expected);
     (void)std::fclose(in);
     EXPECT_TRUE(close_copy(writer));
     return read_bytes(temp.path / "copy.m3u");
@@ -406,10 +409,16 @@ std::string numbered_copy(long entries, long end)
     return copy;
 }
 
-// From the first block of tests on, a pool tests a window of entries.
+// From the first test on, a pool tests a window of entries.
 sift_tuning at_once(std::size_t threads, std::size_t window)
 {
-    return sift_tuning{1, std::chrono::nanoseconds(0), 1, threads, 256 << 10, window};
+    sift_tuning tuning = default_tuning;
+    tuning.policy.start_blocks = 0;
+    tuning.threads = threads;
+    tuning.window = window;
+    tuning.most_pending = window;
+    tuning.batch = 1 + window / 4;
+    return tuning;
 }
 
 TEST(Sift, SlowTestsRunInParallelAndTheCopyKeepsPlaylistOrder)
@@ -453,6 +462,186 @@ TEST(Sift, RunningOutOfMemoryEndsThePassWithTheCopyBeforeIt)
                   numbered_copy(3000, 1234))
             << tuning.threads << " threads, window " << tuning.window;
     }
+}
+
+// A made-up share whose tests' costs and waits are scripted: each thread
+// keeps its own made-up clock and count of waits, which only the tests move,
+// so the pool's decisions follow from the script and not from the machine.
+thread_local std::chrono::nanoseconds scripted_time{};
+thread_local std::uint64_t scripted_waits = 0;
+
+std::chrono::nanoseconds scripted_now()
+{
+    return scripted_time;
+}
+
+void scripted_start(platform::wait_meter &meter)
+{
+    meter = {scripted_waits, 0};
+}
+
+void scripted_note(platform::wait_meter & /*meter*/) {}
+
+std::uint64_t scripted_seen(const platform::wait_meter &meter)
+{
+    return scripted_waits - meter.mark;
+}
+
+const sift_probes scripted_probes{scripted_now, scripted_start, scripted_note, scripted_seen};
+
+// Stretches of entries: up to entry `until`, each test costs `cost` and
+// waits or not; every `preempted`-th test the thread also loses 10 ms to
+// others without waiting.
+struct stretch {
+    long until;
+    std::chrono::microseconds cost;
+    bool waits;
+    long preempted; // 0: never
+};
+
+struct scripted_share {
+    std::vector<stretch> script;
+    std::thread::id main = std::this_thread::get_id();
+    std::vector<std::atomic<bool>> on_main; // by entry number
+
+    scripted_share(std::vector<stretch> stretches, long entries)
+        : script(std::move(stretches)), on_main(static_cast<std::size_t>(entries) + 1)
+    {
+    }
+
+    // The entries tested by the thread that reads the playlist, as ranges.
+    std::string tested_on_main() const
+    {
+        std::string ranges;
+        for (std::size_t n = 1; n < on_main.size(); ++n) {
+            if (!on_main[n] || (n > 1 && on_main[n - 1]))
+                continue;
+            std::size_t last = n;
+            while (last + 1 < on_main.size() && on_main[last + 1])
+                ++last;
+            ranges += (ranges.empty() ? "" : " ") + std::to_string(n) + "-" + std::to_string(last);
+        }
+        return ranges;
+    }
+};
+
+platform::presence scripted_test(const void *context, std::string_view path)
+{
+    auto &share = *static_cast<scripted_share *>(const_cast<void *>(context));
+    const long number = std::stol(std::string(path.substr(path.find('-') + 1)));
+    const stretch *now = &share.script.back();
+    for (const stretch &s : share.script)
+        if (number <= s.until) {
+            now = &s;
+            break;
+        }
+    scripted_time += now->cost;
+    if (now->preempted > 0 && number % now->preempted == 0)
+        scripted_time += std::chrono::milliseconds(10);
+    scripted_waits += now->waits ? 1 : 0;
+    share.on_main[static_cast<std::size_t>(number)] = std::this_thread::get_id() == share.main;
+    return number % 3 == 0 ? platform::presence::missing : platform::presence::present;
+}
+
+// A small pool over a small window, so that entries reach the copy, and the
+// pool is measured, soon after they are read.
+sift_tuning small_pool()
+{
+    sift_tuning tuning = default_tuning;
+    tuning.policy.pool_block = 16;
+    tuning.threads = 4;
+    tuning.window = 16;
+    tuning.most_pending = 16;
+    tuning.batch = 4;
+    return tuning;
+}
+
+const auto fast = std::chrono::microseconds(1);
+const auto waiting = std::chrono::microseconds(2000);
+
+struct scripted_case {
+    const char *name;
+    std::vector<stretch> script;
+    // Entries that must be tested by the thread that reads the playlist,
+    // and entries of which at least one must run in the pool.
+    std::vector<std::pair<long, long>> one_at_a_time;
+    std::vector<std::pair<long, long>> some_in_pool;
+};
+
+void PrintTo(const scripted_case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const long scripted_entries = 2000;
+
+const std::vector<scripted_case> scripted_cases = {
+    {"fast tests run one at a time", {{2000, fast, false, 0}}, {{1, 2000}}, {}},
+    {"fast tests preempted run one at a time", {{2000, fast, false, 8}}, {{1, 2000}}, {}},
+    {"tests that wait start the pool after two blocks",
+     {{2000, waiting, true, 0}},
+     {{1, 16}},
+     {{17, 2000}}},
+    {"the pool stops once the tests are fast again",
+     {{500, waiting, true, 0}, {2000, fast, false, 8}},
+     {{1, 16}, {600, 2000}},
+     {{17, 500}}},
+    {"the pool starts again on fresh evidence only",
+     {{500, fast, false, 0}, {1000, waiting, true, 0}, {2000, fast, false, 0}},
+     {{1, 512}, {1100, 2000}},
+     {{517, 1000}}},
+};
+
+class Scripted : public testing::TestWithParam<scripted_case> {};
+
+TEST_P(Scripted, ThePoolRunsWhereTheTestsWaitAndTheCopyIsTheSame)
+{
+    const scripted_case &c = GetParam();
+    scripted_share share(c.script, scripted_entries);
+    EXPECT_EQ(sift_in_memory(numbered_playlist(scripted_entries), scripted_test, &share,
+                             small_pool(), sift_outcome::finished, scripted_probes),
+              numbered_copy(scripted_entries, scripted_entries + 1));
+    for (const auto &[first, last] : c.one_at_a_time)
+        for (long n = first; n <= last; ++n)
+            ASSERT_TRUE(share.on_main[static_cast<std::size_t>(n)])
+                << "entry " << n << "; on the main thread: " << share.tested_on_main();
+    for (const auto &[first, last] : c.some_in_pool) {
+        long in_pool = 0;
+        for (long n = first; n <= last; ++n)
+            in_pool += share.on_main[static_cast<std::size_t>(n)] ? 0 : 1;
+        EXPECT_GT(in_pool, 0) << first << "-" << last
+                              << "; on the main thread: " << share.tested_on_main();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Scripted, testing::ValuesIn(scripted_cases),
+                         [](const auto &info) { return case_name(info.param.name); });
+
+// The system's own evidence: tests that sleep start the pool, and tests
+// that do not stop it.
+platform::presence sleepy_test(const void *context, std::string_view path)
+{
+    auto &share = *static_cast<scripted_share *>(const_cast<void *>(context));
+    const long number = std::stol(std::string(path.substr(path.find('-') + 1)));
+    if (number <= 300)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    share.on_main[static_cast<std::size_t>(number)] = std::this_thread::get_id() == share.main;
+    return number % 3 == 0 ? platform::presence::missing : platform::presence::present;
+}
+
+TEST(Sift, TestsThatSleepStartThePoolAndFastOnesStopIt)
+{
+    scripted_share share({}, 3000);
+    EXPECT_EQ(sift_in_memory(numbered_playlist(3000), sleepy_test, &share, small_pool(),
+                             sift_outcome::finished),
+              numbered_copy(3000, 3001));
+    long in_pool = 0;
+    for (long n = 1; n <= 300; ++n)
+        in_pool += share.on_main[static_cast<std::size_t>(n)] ? 0 : 1;
+    EXPECT_GT(in_pool, 0) << share.tested_on_main();
+    for (long n = 1000; n <= 3000; ++n)
+        ASSERT_TRUE(share.on_main[static_cast<std::size_t>(n)])
+            << n << "; on the main thread: " << share.tested_on_main();
 }
 
 } // namespace

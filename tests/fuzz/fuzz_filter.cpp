@@ -9,7 +9,7 @@
 // the other Unicode normal form of a name that is not plain ASCII), a path
 // holding NUL never tested and dropped, the first path that cannot be tested
 // ending the copy, and every line end written as CR LF. The tests run one at
-// a time or in a pool, as the input chooses.
+// a time or in a pool, or move between the two, as the input chooses.
 #include <cctype>
 #include <chrono>
 #include <cstdint>
@@ -87,8 +87,36 @@ void fake_separators(std::string &path)
             c = '/';
 }
 
+// A made-up clock and count of waits for each thread, moved only by the
+// tests, so that the input also decides when the pool starts and stops:
+// some tests wait long, others are quick.
+thread_local std::chrono::nanoseconds fake_time{};
+thread_local std::uint64_t fake_waits = 0;
+
+std::chrono::nanoseconds fake_now()
+{
+    return fake_time;
+}
+
+void fake_start(platform::wait_meter &meter)
+{
+    meter = {fake_waits, 0};
+}
+
+void fake_note(platform::wait_meter & /*meter*/) {}
+
+std::uint64_t fake_seen(const platform::wait_meter &meter)
+{
+    return fake_waits - meter.mark;
+}
+
+const sift_probes fake_probes{fake_now, fake_start, fake_note, fake_seen};
+
 presence fake_test(const void * /*context*/, std::string_view entry_path)
 {
+    const bool waits = (fnv1a(entry_path) >> 8U) % 4 != 0;
+    fake_time += waits ? std::chrono::microseconds(100) : std::chrono::microseconds(1);
+    fake_waits += waits ? 1 : 0;
     static const platform::folder none{{}, -1, false};
     const platform::entry_tests tests{&none, fake_as_written, fake_file_uri, fake_candidate,
                                       fake_separators};
@@ -416,14 +444,22 @@ void check(bool condition, const char *what)
     }
 }
 
-// The third byte chooses the tests one at a time, or a pool of 1 to 4
-// threads over a window of 1 to 8 entries from the first test on.
+// The third byte chooses the program's tuning, or a pool of 1 to 4 threads
+// over a window of 1 to 8 entries, from the first test on or started and
+// stopped by the made-up clock and waits after blocks of 1 or 2 tests.
 sift_tuning tuning_for(std::uint8_t choice)
 {
-    if (choice % 2 == 0)
+    if (choice % 4 == 0)
         return default_tuning;
-    return sift_tuning{1,           std::chrono::nanoseconds(0), 1, 1U + choice / 2U % 4U,
-                       256U << 10U, 1U + choice / 8U % 8U};
+    sift_tuning tuning = default_tuning;
+    tuning.policy.block = 1U + choice / 64U % 2U;
+    tuning.policy.start_blocks = choice % 4 == 1 ? 0 : 1U + choice / 128U;
+    tuning.policy.pool_block = 1U + choice / 4U % 4U;
+    tuning.threads = 1U + choice / 16U % 4U;
+    tuning.window = 1U + choice / 4U % 8U;
+    tuning.most_pending = tuning.window + choice / 32U % 2U;
+    tuning.batch = 1U + choice / 8U % 3U;
+    return tuning;
 }
 
 } // namespace
@@ -452,7 +488,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     line_reader reader = make_reader(in, read_size);
     copy_writer writer = make_writer(out, reader.encoding, write_size);
-    const sift_outcome outcome = sift_entries(reader, writer, fake_test, nullptr, tuning);
+    const sift_outcome outcome = sift_entries(reader, writer, fake_test, nullptr, tuning,
+                                              data[2] % 4 == 0 ? system_probes : fake_probes);
     check(!reader.failed, "no read error");
     check(close_copy(writer), "the copy closes cleanly");
     (void)std::fclose(in);
