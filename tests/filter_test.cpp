@@ -2,6 +2,7 @@
 // present in its folder, against the copy's bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -525,21 +526,25 @@ struct scripted_share {
     }
 };
 
-platform::presence scripted_test(const void *context, std::string_view path)
+// Notes which thread tests the entry; returns its number.
+long note_tester(const void *context, std::string_view path)
 {
     auto &share = *static_cast<scripted_share *>(const_cast<void *>(context));
     const long number = std::stol(std::string(path.substr(path.find('-') + 1)));
-    const stretch *now = &share.script.back();
-    for (const stretch &s : share.script)
-        if (number <= s.until) {
-            now = &s;
-            break;
-        }
+    share.on_main[static_cast<std::size_t>(number)] = std::this_thread::get_id() == share.main;
+    return number;
+}
+
+platform::presence scripted_test(const void *context, std::string_view path)
+{
+    const long number = note_tester(context, path);
+    const auto &script = static_cast<const scripted_share *>(context)->script;
+    const auto now = std::find_if(script.begin(), script.end(),
+                                  [number](const stretch &s) { return number <= s.until; });
     scripted_time += now->cost;
     if (now->preempted > 0 && number % now->preempted == 0)
         scripted_time += std::chrono::milliseconds(10);
     scripted_waits += now->waits ? 1 : 0;
-    share.on_main[static_cast<std::size_t>(number)] = std::this_thread::get_id() == share.main;
     return number % 3 == 0 ? platform::presence::missing : platform::presence::present;
 }
 
@@ -601,10 +606,12 @@ TEST_P(Scripted, ThePoolRunsWhereTheTestsWaitAndTheCopyIsTheSame)
     EXPECT_EQ(sift_in_memory(numbered_playlist(scripted_entries), scripted_test, &share,
                              small_pool(), sift_outcome::finished, scripted_probes),
               numbered_copy(scripted_entries, scripted_entries + 1));
-    for (const auto &[first, last] : c.one_at_a_time)
-        for (long n = first; n <= last; ++n)
+    for (const auto &[first, last] : c.one_at_a_time) {
+        for (long n = first; n <= last; ++n) {
             ASSERT_TRUE(share.on_main[static_cast<std::size_t>(n)])
                 << "entry " << n << "; on the main thread: " << share.tested_on_main();
+        }
+    }
     for (const auto &[first, last] : c.some_in_pool) {
         long in_pool = 0;
         for (long n = first; n <= last; ++n)
@@ -621,11 +628,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, Scripted, testing::ValuesIn(scripted_cases),
 // that do not stop it.
 platform::presence sleepy_test(const void *context, std::string_view path)
 {
-    auto &share = *static_cast<scripted_share *>(const_cast<void *>(context));
-    const long number = std::stol(std::string(path.substr(path.find('-') + 1)));
+    const long number = note_tester(context, path);
     if (number <= 300)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    share.on_main[static_cast<std::size_t>(number)] = std::this_thread::get_id() == share.main;
     return number % 3 == 0 ? platform::presence::missing : platform::presence::present;
 }
 
@@ -639,9 +644,10 @@ TEST(Sift, TestsThatSleepStartThePoolAndFastOnesStopIt)
     for (long n = 1; n <= 300; ++n)
         in_pool += share.on_main[static_cast<std::size_t>(n)] ? 0 : 1;
     EXPECT_GT(in_pool, 0) << share.tested_on_main();
-    for (long n = 1000; n <= 3000; ++n)
+    for (long n = 1000; n <= 3000; ++n) {
         ASSERT_TRUE(share.on_main[static_cast<std::size_t>(n)])
             << n << "; on the main thread: " << share.tested_on_main();
+    }
 }
 
 } // namespace

@@ -38,9 +38,27 @@ void PrintTo(const policy_case &c, std::ostream *os)
 const step waiting{false, 8, 2000, false};
 const step starts{false, 8, 2000, true};
 const step pays{true, 64, 2000, false};
+const step no_gain{true, 64, 16000, true};
+
+// The steps, one run after another.
+std::vector<step> runs(std::initializer_list<std::vector<step>> parts)
+{
+    std::vector<step> steps;
+    for (const auto &part : parts)
+        steps.insert(steps.end(), part.begin(), part.end());
+    return steps;
+}
+
+// Blocks that waited, the last of which starts the pool.
+std::vector<step> evidence(std::size_t blocks)
+{
+    std::vector<step> steps(blocks - 1, waiting);
+    steps.push_back(starts);
+    return steps;
+}
 
 const std::vector<policy_case> cases = {
-    {"two blocks that waited start the pool", {waiting, starts, pays, pays}},
+    {"two blocks that waited start the pool", runs({evidence(2), {pays, pays}})},
     {"preempted fast tests never start it",
      {{false, 0, 10000, false},
       {false, 0, 10000, false},
@@ -50,67 +68,16 @@ const std::vector<policy_case> cases = {
      {{false, 8, 100, false}, {false, 8, 100, false}, {false, 8, 100, false}}},
     {"fewer than half waited is no evidence",
      {{false, 3, 2000, false}, {false, 3, 2000, false}, {false, 3, 2000, false}}},
-    {"the evidence must come in a row", {waiting, {false, 0, 2000, false}, waiting, starts}},
+    {"the evidence must come in a row", runs({{waiting, {false, 0, 2000, false}}, evidence(2)})},
     {"the pool stops when it is not clearly faster",
-     {waiting, starts, pays, {true, 64, 11000, true}}},
-    {"the pool stays when it is just fast enough", {waiting, starts, {true, 64, 10666, false}}},
+     runs({evidence(2), {pays, {true, 64, 11000, true}}})},
+    {"the pool stays when it is just fast enough", runs({evidence(2), {{true, 64, 10666, false}}})},
     {"the pool stops when its tests no longer wait",
-     {waiting, starts, {true, 31, 500, true}, waiting, starts}},
-    {"after a pool that did not pay, twice the evidence",
-     {waiting,
-      starts,
-      {true, 64, 16000, true},
-      waiting,
-      waiting,
-      waiting,
-      starts,
-      {true, 64, 16000, true},
-      waiting,
-      waiting,
-      waiting,
-      waiting,
-      waiting,
-      waiting,
-      waiting,
-      starts}},
-    {"the evidence asked for has a ceiling",
-     {waiting,
-      starts,
-      {true, 64, 16000, true},
-      waiting,
-      waiting,
-      waiting,
-      starts,
-      {true, 64, 16000, true},
-      waiting,
-      waiting,
-      waiting,
-      waiting,
-      waiting,
-      waiting,
-      waiting,
-      starts,
-      {true, 64, 16000, true},
-      waiting,
-      waiting,
-      waiting,
-      waiting,
-      waiting,
-      waiting,
-      waiting,
-      starts}},
+     runs({evidence(2), {{true, 31, 500, true}}, evidence(2)})},
+    {"after a pool that did not pay, twice the evidence, up to 8 blocks",
+     runs({evidence(2), {no_gain}, evidence(4), {no_gain}, evidence(8), {no_gain}, evidence(8)})},
     {"a pool that pays again asks for two blocks",
-     {waiting,
-      starts,
-      {true, 64, 16000, true},
-      waiting,
-      waiting,
-      waiting,
-      starts,
-      pays,
-      {true, 0, 100, true},
-      waiting,
-      starts}},
+     runs({evidence(2), {no_gain}, evidence(4), {pays, {true, 0, 100, true}}, evidence(2)})},
 };
 
 class Policy : public testing::TestWithParam<policy_case> {};
