@@ -192,6 +192,9 @@ void pool_stopper::operator()(work_pool *pool) const
 pool_handle start_pool(std::size_t threads, std::size_t stack_bytes)
 {
     pool_handle pool(new work_pool);
+    // The threads never allocate: memory running out there could only
+    // abort, where the submitter can report it.
+    pool->ready.reserve(group_slots);
     pool->threads.reserve(threads);
     while (pool->threads.size() < threads && start_thread(*pool, stack_bytes)) {
     }
