@@ -57,7 +57,8 @@ set(ENV{TZ} UTC0)
 ]] @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package_folders.cmake)
-set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb_members.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb_members.cmake
+  ${CMAKE_CURRENT_LIST_DIR}/tarball_owner.cmake)
 
 configure_file(${doc_dir}/listsift.1.in ${PROJECT_BINARY_DIR}/listsift.1 @ONLY)
 
