@@ -21,6 +21,15 @@ bool contains(const native_string &text, const char *ascii);
 std::FILE *open_playlist(const native_string &path);
 int run(int argc, char *argv[]);
 
+// Abandons the copy when memory runs out part-way and the exception leaves
+// run() through here; every other way out publishes or abandons it first.
+struct copy_guard {
+    platform::pending_copy &copy;
+    copy_guard(const copy_guard &) = delete;
+    copy_guard &operator=(const copy_guard &) = delete;
+    ~copy_guard() { platform::abandon_copy(copy); }
+};
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -61,21 +70,24 @@ int run(int argc, char *argv[])
     const native_string folder_path = formed ? platform::folder_of(playlist_path) : native_string();
     const native_string output_path =
         formed ? platform::join_path(folder_path, save_name) : native_string();
-    // Opening the copy empties it, so it must not be the playlist itself.
+    // The copy replaces whatever is under the save name, so it must not be
+    // the playlist itself.
     if (formed && platform::is_same_file(playlist, output_path))
         refuse("File to be saved must not be the original file.", 2);
     // The kept entries' relative paths name the same files only from the
     // playlist's folder.
     if (formed && !platform::is_in_folder(output_path, folder_path))
         refuse("File to be saved must be in the same folder as the original file.", 2);
-    std::FILE *copy = formed ? platform::open_file(output_path, "wb") : nullptr;
-    if (copy == nullptr)
+    platform::pending_copy copy =
+        formed ? platform::begin_copy(output_path) : platform::pending_copy{};
+    const copy_guard guard{copy};
+    if (copy.file == nullptr)
         fail("couldn't open file");
     // The reader and the writer keep buffers of their own.
-    (void)std::setvbuf(copy, nullptr, _IONBF, 0);
+    (void)std::setvbuf(copy.file, nullptr, _IONBF, 0);
 
     line_reader in = make_reader(playlist);
-    copy_writer out = make_writer(copy, in.encoding);
+    copy_writer out = make_writer(copy.file, in.encoding);
     platform::folder playlist_folder =
         platform::open_folder(folder_path, playlist_path, in.encoding != text_encoding::bytes);
     const sift_outcome outcome = filter_entries(in, out, playlist_folder);
@@ -84,12 +96,15 @@ int run(int argc, char *argv[])
     // Nothing was written through the playlist stream, so its close has
     // nothing to lose.
     (void)std::fclose(playlist);
-    const bool copy_written = close_copy(out);
-    if (in.failed || outcome == sift_outcome::out_of_memory)
+    const bool copy_written = finish_copy(out);
+    const bool read_failed = in.failed || outcome == sift_outcome::out_of_memory;
+    if (read_failed || outcome == sift_outcome::check_failed || !copy_written)
+        platform::abandon_copy(copy);
+    if (read_failed)
         fail("couldn't read file");
     if (outcome == sift_outcome::check_failed)
         fail("couldn't check file");
-    if (!copy_written)
+    if (!copy_written || !platform::publish_copy(copy))
         fail("couldn't write file");
     say(stdout, "Validation complete.\n");
     return 0;

@@ -402,11 +402,17 @@ void write_line(copy_writer &out, std::string_view line)
         write_8bit_line(out, line);
 }
 
-bool close_copy(copy_writer &out)
+bool finish_copy(copy_writer &out)
 {
     flush_copy(out);
     if (std::fflush(out.file) != 0 || std::ferror(out.file) != 0)
         out.failed = true;
+    return !out.failed;
+}
+
+bool close_copy(copy_writer &out)
+{
+    (void)finish_copy(out);
     if (std::fclose(out.file) != 0)
         out.failed = true;
     out.file = nullptr;

@@ -59,7 +59,7 @@ void finish_line(line_reader &in, std::string_view &line);
 void skip_rest_of_line(line_reader &in);
 
 // Writes lines in the given encoding, the mark first, with every LF turned
-// into CR LF. Errors are recorded, not reported: close_copy tells whether
+// into CR LF. Errors are recorded, not reported: finish_copy and close_copy tell whether
 // all went well.
 struct copy_writer {
     std::FILE *file;
@@ -73,6 +73,10 @@ copy_writer make_writer(std::FILE *file, text_encoding encoding,
                         std::size_t buffer_size = default_buffer_size);
 
 void write_line(copy_writer &out, std::string_view line);
+
+// Writes out what is pending, leaving the stream open. False when any
+// write or the flush failed.
+bool finish_copy(copy_writer &out);
 
 // Writes out what is pending and closes the stream. False when any write,
 // the flush or the close failed.

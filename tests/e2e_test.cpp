@@ -311,7 +311,7 @@ std::vector<cli_case> cases()
          [](const fs::path &work) {
              fs::create_symlink("/proc/self/mem", work / "music" / "mem.m3u");
          },
-         "", "couldn't read file", 1, "music/copy.m3u", ""},
+         "", "couldn't read file", 1, nullptr, ""},
     };
     all.insert(all.end(), posix.begin(), posix.end());
 #endif

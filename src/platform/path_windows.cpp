@@ -13,6 +13,7 @@
 
 #include "platform/entry_rules.h"
 #include "platform/path.h"
+#include "platform/system_form.h"
 
 namespace platform {
 
@@ -150,12 +151,16 @@ std::wstring unlimited(const std::wstring &full)
     return long_prefix + full;
 }
 
+} // namespace
+
 std::wstring system_form(const std::wstring &path)
 {
     if (path.size() < MAX_PATH || begins_with(path, long_prefix))
         return path;
     return unlimited(full_path_of(path));
 }
+
+namespace {
 
 // A device is no media file, whatever the system says of its attributes.
 // Its name is found by the full path alone: no entry is opened for it.

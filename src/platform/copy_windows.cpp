@@ -1,0 +1,260 @@
+// The copy on Windows: written to a temporary file in the target's folder,
+// flushed to disk, and moved over the target, so that the save name holds
+// either the older copy or the new one whole, whatever happens to the run.
+#include <cstdint>
+#include <fcntl.h>
+#include <io.h>
+#include <utility>
+#include <windows.h>
+
+#include "platform/path.h"
+#include "platform/system_form.h"
+
+namespace platform {
+
+namespace {
+
+// The temporary file's path, for the console's control handler, which runs
+// on a thread of its own. Empty while there is no temporary file.
+SRWLOCK temporary_lock = SRWLOCK_INIT;
+std::wstring temporary_to_remove;
+
+// Removes the temporary file, then lets the system's own handler end the
+// process as it would have without this one. The lock stays held, so that
+// the run cannot publish the copy in the meantime.
+BOOL WINAPI remove_temporary_on_interruption(DWORD /*event*/)
+{
+    AcquireSRWLockExclusive(&temporary_lock);
+    if (!temporary_to_remove.empty())
+        (void)DeleteFileW(temporary_to_remove.c_str());
+    temporary_to_remove.clear();
+    return FALSE;
+}
+
+class temporary_held {
+  public:
+    temporary_held() { AcquireSRWLockExclusive(&temporary_lock); }
+    ~temporary_held() { ReleaseSRWLockExclusive(&temporary_lock); }
+    temporary_held(const temporary_held &) = delete;
+    temporary_held &operator=(const temporary_held &) = delete;
+};
+
+// An open handle that is closed on leaving.
+class handle_closer {
+  public:
+    explicit handle_closer(HANDLE handle) : handle_(handle) {}
+    ~handle_closer()
+    {
+        if (handle_ != INVALID_HANDLE_VALUE)
+            (void)CloseHandle(handle_);
+    }
+    handle_closer(const handle_closer &) = delete;
+    handle_closer &operator=(const handle_closer &) = delete;
+    HANDLE get() const { return handle_; }
+
+  private:
+    HANDLE handle_;
+};
+
+// What an existing save name is: the file its links lead to, its
+// attributes, and whether it is a file on a disk at all.
+struct older_copy {
+    bool exists;
+    bool on_disk; // a file, rather than a device, a pipe or a folder
+    DWORD attributes;
+    std::wstring target;
+};
+
+older_copy look_at(const std::wstring &save_path)
+{
+    const handle_closer opened(CreateFileW(
+        system_form(save_path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (opened.get() == INVALID_HANDLE_VALUE)
+        return older_copy{false, true, 0, save_path};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(opened.get()) != FILE_TYPE_DISK ||
+        GetFileInformationByHandle(opened.get(), &info) == FALSE ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return older_copy{true, false, 0, save_path};
+    // The final path: a link as save name is followed, not replaced.
+    std::wstring final_path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD size = GetFinalPathNameByHandleW(opened.get(), &final_path[0],
+                                                     static_cast<DWORD>(final_path.size()),
+                                                     FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (size == 0)
+            return older_copy{true, true, info.dwFileAttributes, save_path};
+        if (size < final_path.size()) {
+            final_path.resize(size);
+            break;
+        }
+        final_path.resize(size);
+    }
+    return older_copy{true, true, info.dwFileAttributes, final_path};
+}
+
+// Opening the older copy for writing, as the direct write would, tells
+// whether the run may replace it.
+bool is_writable(const older_copy &older)
+{
+    if ((older.attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        return false;
+    const handle_closer opened(CreateFileW(system_form(older.target).c_str(), GENERIC_WRITE,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return opened.get() != INVALID_HANDLE_VALUE;
+}
+
+std::uint64_t mixed(std::uint64_t value)
+{
+    value += 0x9E3779B97F4A7C15ULL;
+    value = (value ^ (value >> 30U)) * 0xBF58476D1CE4E5B9ULL;
+    value = (value ^ (value >> 27U)) * 0x94D049BB133111EBULL;
+    return value ^ (value >> 31U);
+}
+
+// ".NAME.listsift-XXXXXX" in the target's folder: telling what it is, and
+// not ending in .m3u. NAME is cut short, never inside a surrogate pair.
+std::wstring temporary_path(const std::wstring &target, std::uint64_t salt)
+{
+    const std::size_t separator = target.find_last_of(L"\\/:");
+    const std::size_t start = separator == std::wstring::npos ? 0 : separator + 1;
+    std::wstring name = target.substr(start, 100);
+    if (target.size() - start > name.size() && !name.empty() && name.back() >= 0xD800 &&
+        name.back() <= 0xDBFF)
+        name.pop_back();
+    static const wchar_t digits[] = L"0123456789abcdefghijklmnopqrstuvwxyz";
+    std::wstring suffix;
+    for (std::uint64_t value = mixed(salt); suffix.size() < 6; value /= 36)
+        suffix += digits[value % 36];
+    return target.substr(0, start) + L"." + name + L".listsift-" + suffix;
+}
+
+std::uint64_t fresh_salt(int attempt)
+{
+    LARGE_INTEGER now{};
+    (void)QueryPerformanceCounter(&now);
+    return (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32U) ^
+           static_cast<std::uint64_t>(now.QuadPart) ^ mixed(static_cast<std::uint64_t>(attempt));
+}
+
+// Creates the temporary file, which must not exist yet. Deleting it stays
+// possible while it is open, for the control handler.
+HANDLE create_temporary(const std::wstring &target, std::wstring &made)
+{
+    static const bool watching =
+        SetConsoleCtrlHandler(remove_temporary_on_interruption, TRUE) != FALSE;
+    (void)watching;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::wstring path = system_form(temporary_path(target, fresh_salt(attempt)));
+        const temporary_held held;
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            temporary_to_remove = path;
+            made = path;
+            return file;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
+            return INVALID_HANDLE_VALUE;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+void remove_temporary(const std::wstring &path)
+{
+    const temporary_held held;
+    (void)DeleteFileW(path.c_str());
+    temporary_to_remove.clear();
+}
+
+// The older copy's attributes (hidden, system, ...) pass to the new one.
+void keep_attributes(HANDLE file, DWORD attributes)
+{
+    const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                       FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = (attributes & kept) == 0 ? FILE_ATTRIBUTE_NORMAL : attributes & kept;
+    (void)SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
+}
+
+std::FILE *stream_of(HANDLE file)
+{
+    const int descriptor =
+        _open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_WRONLY | _O_BINARY);
+    if (descriptor < 0) {
+        (void)CloseHandle(file);
+        return nullptr;
+    }
+    std::FILE *stream = _wfdopen(descriptor, L"wb");
+    if (stream == nullptr)
+        (void)_close(descriptor);
+    return stream;
+}
+
+pending_copy written_directly(const std::wstring &save_path)
+{
+    return pending_copy{_wfopen(system_form(save_path).c_str(), L"wb"), save_path, {}};
+}
+
+} // namespace
+
+pending_copy begin_copy(const native_string &save_path)
+{
+    const older_copy older = look_at(save_path);
+    if (!older.on_disk)
+        return written_directly(save_path);
+    if (older.exists && !is_writable(older))
+        return pending_copy{nullptr, older.target, {}};
+    std::wstring temporary;
+    HANDLE file = create_temporary(older.target, temporary);
+    if (file == INVALID_HANDLE_VALUE)
+        return written_directly(save_path);
+    if (older.exists)
+        keep_attributes(file, older.attributes);
+    std::FILE *stream = stream_of(file);
+    if (stream == nullptr) {
+        remove_temporary(temporary);
+        return pending_copy{nullptr, older.target, {}};
+    }
+    return pending_copy{stream, older.target, temporary};
+}
+
+bool publish_copy(pending_copy &copy)
+{
+    if (copy.temporary.empty()) {
+        const bool closed = std::fclose(copy.file) == 0;
+        copy.file = nullptr;
+        return closed;
+    }
+    const auto file = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(copy.file)));
+    const std::wstring temporary = std::exchange(copy.temporary, {});
+    const bool on_disk = FlushFileBuffers(file) != FALSE;
+    bool published = std::fclose(copy.file) == 0 && on_disk;
+    copy.file = nullptr;
+    if (published) {
+        const temporary_held held;
+        published = MoveFileExW(temporary.c_str(), system_form(copy.target).c_str(),
+                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+        if (published)
+            temporary_to_remove.clear();
+    }
+    if (!published) {
+        remove_temporary(temporary);
+        return false;
+    }
+    return true;
+}
+
+void abandon_copy(pending_copy &copy)
+{
+    if (copy.file != nullptr)
+        (void)std::fclose(copy.file);
+    copy.file = nullptr;
+    const std::wstring temporary = std::exchange(copy.temporary, {});
+    if (!temporary.empty())
+        remove_temporary(temporary);
+}
+
+} // namespace platform
