@@ -5,6 +5,12 @@
 //   LISTSIFT_FAULT_READ=N   the N-th fread of the playlist meets EISDIR
 //   LISTSIFT_FAULT_WRITE=N  the N-th fwrite to the copy meets ENOSPC
 //   LISTSIFT_FAULT_CLOSE=1  closing the copy reports EIO
+//   LISTSIFT_FAULT_FSYNC=1  syncing the copy reports EIO
+//   LISTSIFT_FAULT_RENAME=1 renaming the copy into place reports EIO
+//   LISTSIFT_FAULT_CREATE=N creating a file exclusively meets error N
+//   LISTSIFT_KILL_AT=N      the process is killed (SIGKILL) just before the
+//                           N-th step that writes: a write or close of the
+//                           copy, a sync, a rename
 // and makes the existence tests slow or failing, and threads unavailable:
 //   LISTSIFT_STAT_DELAY_US=N     every lookup waits N microseconds first
 //   LISTSIFT_FAULT_NAME=TEXT     a lookup of a name holding TEXT fails...
@@ -19,6 +25,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +41,7 @@ namespace {
 
 long reads;
 long writes;
+long writing_steps;
 std::FILE *copy_stream;
 
 long wanted(const char *name)
@@ -56,6 +65,14 @@ template <typename F> F real(const char *name)
 }
 
 std::atomic<long> faults_met{0};
+
+// Counts a step that writes, and ends the process for good at the chosen
+// one, as a power cut or kill -9 would.
+void step_that_writes()
+{
+    if (++writing_steps == wanted("LISTSIFT_KILL_AT"))
+        raise(SIGKILL);
+}
 
 void note_thread()
 {
@@ -125,6 +142,7 @@ extern "C" std::size_t fwrite(const void *data, std::size_t size, std::size_t co
         real<std::size_t (*)(const void *, std::size_t, std::size_t, std::FILE *)>("fwrite");
     if (stream != stdout && stream != stderr) {
         copy_stream = stream;
+        step_that_writes();
         if (++writes == wanted("LISTSIFT_FAULT_WRITE"))
             redirect(stream, "/dev/full", O_WRONLY);
     }
@@ -134,6 +152,8 @@ extern "C" std::size_t fwrite(const void *data, std::size_t size, std::size_t co
 extern "C" int fclose(std::FILE *stream)
 {
     static const auto next = real<int (*)(std::FILE *)>("fclose");
+    if (stream == copy_stream)
+        step_that_writes();
     const int closed = next(stream);
     if (stream == copy_stream && wanted("LISTSIFT_FAULT_CLOSE") != 0) {
         errno = EIO;
@@ -141,6 +161,66 @@ extern "C" int fclose(std::FILE *stream)
     }
     return closed;
 }
+
+extern "C" int fsync(int descriptor)
+{
+    static const auto next = real<int (*)(int)>("fsync");
+    step_that_writes();
+    if (wanted("LISTSIFT_FAULT_FSYNC") != 0) {
+        errno = EIO;
+        return -1;
+    }
+    return next(descriptor);
+}
+
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
+extern "C" int rename(const char *from, const char *to)
+{
+    static const auto next = real<int (*)(const char *, const char *)>("rename");
+    step_that_writes();
+    if (wanted("LISTSIFT_FAULT_RENAME") != 0) {
+        errno = EIO;
+        return -1;
+    }
+    return next(from, to);
+}
+
+namespace {
+
+int faulty_open(const char *real_name, const char *path, int flags, va_list rest)
+{
+    const auto mode = (flags & O_CREAT) != 0 ? va_arg(rest, mode_t) : mode_t{0};
+    const long error = wanted("LISTSIFT_FAULT_CREATE");
+    if (error != 0 && (flags & O_EXCL) != 0) {
+        errno = static_cast<int>(error);
+        return -1;
+    }
+    return real<int (*)(const char *, int, ...)>(real_name)(path, flags, mode);
+}
+
+} // namespace
+
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
+extern "C" int open(const char *path, int flags, ...)
+{
+    va_list rest;
+    va_start(rest, flags);
+    const int opened = faulty_open("open", path, flags, rest);
+    va_end(rest);
+    return opened;
+}
+
+#if defined(__GLIBC__) && defined(_LARGEFILE64_SOURCE)
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
+extern "C" int open64(const char *path, int flags, ...)
+{
+    va_list rest;
+    va_start(rest, flags);
+    const int opened = faulty_open("open64", path, flags, rest);
+    va_end(rest);
+    return opened;
+}
+#endif
 
 // NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" int fstatat(int dir, const char *name, struct stat *st, int flags)

@@ -1,6 +1,7 @@
 // Every read of the playlist and every write of the copy, made to fail in
 // turn: the program must say so, end with status 1, print no completion
-// message and leave the playlist as it was.
+// message, and leave the playlist and the older copy under the save name as
+// they were, with no temporary file behind.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -26,8 +27,11 @@ std::string big_playlist()
     return playlist;
 }
 
-// A playlist in a fresh folder, and the program run on it with the
-// injector loaded.
+// A copy from an earlier run, under the save name.
+const std::string older_copy = "#EXTM3U\r\n#EXTINF:1,Older\r\nolder.mp3\r\n";
+
+// A playlist and an older copy in a fresh folder, and the program run on it
+// with the injector loaded.
 struct injected_folder {
     temp_folder temp;
     fs::path music = temp.path / "music";
@@ -37,6 +41,18 @@ struct injected_folder {
         fs::create_directories(music);
         fs::create_directories(temp.path / "scratch");
         write_bytes(music / "party.m3u", playlist);
+        write_bytes(music / "copy.m3u", older_copy);
+    }
+
+    // Everything in the playlist's folder but the playlist, the older copy
+    // and the media files: a temporary file left behind shows here.
+    std::vector<std::string> strays() const
+    {
+        std::vector<std::string> found;
+        for (const std::string &name : list_tree(music))
+            if (name != "party.m3u" && name != "copy.m3u" && name.find(".mp3") == std::string::npos)
+                found.push_back(name);
+        return found;
     }
 
     run_result run_injected(std::vector<std::string> settings)
@@ -75,6 +91,8 @@ class Fault : public testing::Test, protected injected_folder {
             EXPECT_EQ(run.err, message) << variable << "=" << n;
             EXPECT_EQ(run.out, "") << variable << "=" << n;
             EXPECT_EQ(read_bytes(music / "party.m3u"), playlist) << variable << "=" << n;
+            EXPECT_EQ(read_bytes(music / "copy.m3u"), older_copy) << variable << "=" << n;
+            EXPECT_EQ(strays(), std::vector<std::string>{}) << variable << "=" << n;
         }
         ADD_FAILURE() << "the fault never stopped";
         return 0;
@@ -91,12 +109,18 @@ TEST_F(Fault, EveryReadThatFailsIsReported)
     EXPECT_GE(fail_each("LISTSIFT_FAULT_READ", "couldn't read file"), 5);
 }
 
-TEST_F(Fault, AFailedCloseOfTheCopyIsReported)
+// The steps that put the copy in place, after every entry is written.
+TEST_F(Fault, AFailureToPublishTheCopyIsReported)
 {
-    const run_result run = run_with("LISTSIFT_FAULT_CLOSE=1");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "couldn't write file");
-    EXPECT_EQ(run.out, "");
+    for (const char *setting :
+         {"LISTSIFT_FAULT_CLOSE=1", "LISTSIFT_FAULT_FSYNC=1", "LISTSIFT_FAULT_RENAME=1"}) {
+        const run_result run = run_with(setting);
+        EXPECT_EQ(run.status, 1) << setting;
+        EXPECT_EQ(run.err, "couldn't write file") << setting;
+        EXPECT_EQ(run.out, "") << setting;
+        EXPECT_EQ(read_bytes(music / "copy.m3u"), older_copy) << setting;
+        EXPECT_EQ(strays(), std::vector<std::string>{}) << setting;
+    }
 }
 
 TEST_F(Fault, WithoutAFaultTheRunCompletes)
@@ -105,6 +129,7 @@ TEST_F(Fault, WithoutAFaultTheRunCompletes)
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, "Validation complete.\n");
+    EXPECT_EQ(strays(), std::vector<std::string>{});
 }
 
 // Existence tests that fail, one at a time and in a pool of threads. Entry
@@ -133,12 +158,11 @@ std::string numbered_playlist()
     return playlist;
 }
 
-// The copy of entries before `end`, and of the failing one when it counts
-// as present.
-std::string numbered_copy(int end, bool failing_present)
+// The whole copy, with the failing entry when it counts as present.
+std::string numbered_copy(bool failing_present)
 {
     std::string copy = "#EXTM3U\r\n";
-    for (int n = 1; n < end; ++n) {
+    for (int n = 1; n <= entries; ++n) {
         if (n % 3 != 0 && (n != failing || failing_present))
             copy +=
                 "#EXTINF:" + std::to_string(n) + ",T\r\ntrack-" + std::to_string(n) + ".mp3\r\n";
@@ -204,13 +228,14 @@ TEST_P(Lookup, FailedTestsAreMissingOnlyWhenTheSystemSaysSo)
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.out, "Validation complete.\n");
         EXPECT_EQ(result.err, "");
-        EXPECT_EQ(read_bytes(music / "copy.m3u"), numbered_copy(entries + 1, c.present));
+        EXPECT_EQ(read_bytes(music / "copy.m3u"), numbered_copy(c.present));
     } else {
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "couldn't check file");
-        EXPECT_EQ(read_bytes(music / "copy.m3u"), numbered_copy(failing, false));
+        EXPECT_EQ(read_bytes(music / "copy.m3u"), older_copy);
     }
+    EXPECT_EQ(strays(), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Lookup,
@@ -225,7 +250,7 @@ TEST_F(Lookup, WithoutThreadsSlowTestsRunOneAtATime)
     const run_result result = run({"LISTSIFT_FAULT_THREADS=1"}, true);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "Validation complete.\n");
-    EXPECT_EQ(read_bytes(music / "copy.m3u"), numbered_copy(entries + 1, true));
+    EXPECT_EQ(read_bytes(music / "copy.m3u"), numbered_copy(true));
     EXPECT_FALSE(fs::exists(thread_file()));
 }
 

@@ -12,6 +12,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <csignal>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -151,9 +152,8 @@ run_result run_program(const std::string &program, const std::vector<std::string
 
 #else
 
-run_result run_program(const std::string &program, const std::vector<std::string> &args,
-                       const fs::path &cwd, const fs::path &scratch,
-                       const std::vector<std::string> &env)
+int start_program(const std::string &program, const std::vector<std::string> &args,
+                  const fs::path &cwd, const fs::path &scratch, const std::vector<std::string> &env)
 {
     const fs::path out_file = scratch / "stdout.txt";
     const fs::path err_file = scratch / "stderr.txt";
@@ -171,16 +171,33 @@ run_result run_program(const std::string &program, const std::vector<std::string
         const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(cwd.c_str()) != 0)
             _exit(127);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (const int interruption : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+            signal(interruption, SIG_DFL);
         for (const auto &setting : env)
             putenv(const_cast<char *>(setting.c_str()));
         execv(program.c_str(), argv.data());
         _exit(127);
     }
+    return child;
+}
+
+run_result finish_program(int process, const fs::path &scratch)
+{
     int status = 0;
-    if (waitpid(child, &status, 0) != child)
+    if (waitpid(process, &status, 0) != process)
         throw std::runtime_error("cannot wait");
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return {code, read_bytes(out_file), read_bytes(err_file)};
+    return {code, read_bytes(scratch / "stdout.txt"), read_bytes(scratch / "stderr.txt")};
+}
+
+run_result run_program(const std::string &program, const std::vector<std::string> &args,
+                       const fs::path &cwd, const fs::path &scratch,
+                       const std::vector<std::string> &env)
+{
+    return finish_program(start_program(program, args, cwd, scratch, env), scratch);
 }
 
 #endif
