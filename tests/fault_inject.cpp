@@ -71,7 +71,7 @@ std::atomic<long> faults_met{0};
 void step_that_writes()
 {
     if (++writing_steps == wanted("LISTSIFT_KILL_AT"))
-        raise(SIGKILL);
+        (void)raise(SIGKILL);
 }
 
 void note_thread()
@@ -162,6 +162,7 @@ extern "C" int fclose(std::FILE *stream)
     return closed;
 }
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" int fsync(int descriptor)
 {
     static const auto next = real<int (*)(int)>("fsync");

@@ -44,17 +44,6 @@ struct injected_folder {
         write_bytes(music / "copy.m3u", older_copy);
     }
 
-    // Everything in the playlist's folder but the playlist, the older copy
-    // and the media files: a temporary file left behind shows here.
-    std::vector<std::string> strays() const
-    {
-        std::vector<std::string> found;
-        for (const std::string &name : list_tree(music))
-            if (name != "party.m3u" && name != "copy.m3u" && name.find(".mp3") == std::string::npos)
-                found.push_back(name);
-        return found;
-    }
-
     run_result run_injected(std::vector<std::string> settings)
     {
         settings.push_back("LD_PRELOAD=" + injector);
@@ -92,7 +81,7 @@ class Fault : public testing::Test, protected injected_folder {
             EXPECT_EQ(run.out, "") << variable << "=" << n;
             EXPECT_EQ(read_bytes(music / "party.m3u"), playlist) << variable << "=" << n;
             EXPECT_EQ(read_bytes(music / "copy.m3u"), older_copy) << variable << "=" << n;
-            EXPECT_EQ(strays(), std::vector<std::string>{}) << variable << "=" << n;
+            EXPECT_EQ(temporary_files(music), std::vector<std::string>{}) << variable << "=" << n;
         }
         ADD_FAILURE() << "the fault never stopped";
         return 0;
@@ -119,7 +108,7 @@ TEST_F(Fault, AFailureToPublishTheCopyIsReported)
         EXPECT_EQ(run.err, "couldn't write file") << setting;
         EXPECT_EQ(run.out, "") << setting;
         EXPECT_EQ(read_bytes(music / "copy.m3u"), older_copy) << setting;
-        EXPECT_EQ(strays(), std::vector<std::string>{}) << setting;
+        EXPECT_EQ(temporary_files(music), std::vector<std::string>{}) << setting;
     }
 }
 
@@ -129,7 +118,7 @@ TEST_F(Fault, WithoutAFaultTheRunCompletes)
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, "Validation complete.\n");
-    EXPECT_EQ(strays(), std::vector<std::string>{});
+    EXPECT_EQ(temporary_files(music), std::vector<std::string>{});
 }
 
 // Existence tests that fail, one at a time and in a pool of threads. Entry
@@ -235,7 +224,7 @@ TEST_P(Lookup, FailedTestsAreMissingOnlyWhenTheSystemSaysSo)
         EXPECT_EQ(result.err, "couldn't check file");
         EXPECT_EQ(read_bytes(music / "copy.m3u"), older_copy);
     }
-    EXPECT_EQ(strays(), std::vector<std::string>{});
+    EXPECT_EQ(temporary_files(music), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Lookup,

@@ -54,7 +54,7 @@ class Publish : public testing::Test {
 
     fs::path scratch(const std::string &name) const
     {
-        const fs::path made = temp.path / name;
+        fs::path made = temp.path / name;
         fs::create_directories(made);
         return made;
     }
@@ -78,25 +78,13 @@ class Publish : public testing::Test {
         return finish_program(start(settings), scratch("scratch"));
     }
 
-    // Names in the playlist's folder other than the playlist, the copy and
-    // the media file: temporary files.
-    std::vector<std::string> strays() const
-    {
-        std::vector<std::string> found;
-        for (const std::string &name : list_tree(music))
-            if (name != "party.m3u" && name != "other.m3u" && name != "copy.m3u" &&
-                name != "present.mp3" && name.rfind("keep", 0) != 0)
-                found.push_back(name);
-        return found;
-    }
-
     // Waits until the run has made its temporary file, which it does before
     // the first entry is tested.
     bool temporary_appears(int process) const
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < deadline) {
-            if (!strays().empty())
+            if (!temporary_files(music).empty())
                 return true;
             int status = 0;
             if (waitpid(process, &status, WNOHANG) == process)
@@ -127,7 +115,7 @@ TEST_F(Publish, AnInterruptionLeavesTheOlderCopy)
         EXPECT_EQ(result.out, "") << signal_number;
         EXPECT_EQ(result.err, "") << signal_number;
         EXPECT_EQ(read_bytes(copy), older_copy) << signal_number;
-        EXPECT_EQ(strays(), std::vector<std::string>{}) << signal_number;
+        EXPECT_EQ(temporary_files(music), std::vector<std::string>{}) << signal_number;
     }
 }
 
@@ -143,7 +131,7 @@ TEST_F(Publish, KilledAtAnyStepTheSaveNameHoldsAWholeCopy)
     int steps = 0;
     for (int n = 1; n < 1000; ++n) {
         write_bytes(copy, older_copy);
-        for (const std::string &name : strays())
+        for (const std::string &name : temporary_files(music))
             fs::remove(music / name);
         const run_result result = run({"LISTSIFT_KILL_AT=" + std::to_string(n)});
         if (result.status == 0) {
@@ -152,7 +140,7 @@ TEST_F(Publish, KilledAtAnyStepTheSaveNameHoldsAWholeCopy)
         }
         EXPECT_EQ(result.status, 128 + SIGKILL) << n;
         copies.push_back(read_bytes(copy));
-        stray_counts.push_back(strays().size());
+        stray_counts.push_back(temporary_files(music).size());
     }
     // Writes, the sync, the close, the rename and the folder's sync.
     ASSERT_GE(steps, 6);
@@ -164,11 +152,11 @@ TEST_F(Publish, KilledAtAnyStepTheSaveNameHoldsAWholeCopy)
 
     // Where there was no copy, none appears.
     fs::remove(copy);
-    for (const std::string &name : strays())
+    for (const std::string &name : temporary_files(music))
         fs::remove(music / name);
     EXPECT_EQ(run({"LISTSIFT_KILL_AT=1"}).status, 128 + SIGKILL);
     EXPECT_FALSE(fs::exists(copy));
-    EXPECT_EQ(strays().size(), 1U);
+    EXPECT_EQ(temporary_files(music).size(), 1U);
 }
 
 // Two runs saving to one name at once: each puts a whole copy there, and
@@ -190,7 +178,7 @@ TEST_F(Publish, TwoRunsAtOnceEachPublishAWholeCopy)
     }
     const std::string last = read_bytes(copy);
     EXPECT_TRUE(last == copy_of(entries, "A") || last == copy_of(entries, "B")) << last;
-    EXPECT_EQ(strays(), std::vector<std::string>{});
+    EXPECT_EQ(temporary_files(music), std::vector<std::string>{});
 }
 
 // A link as save name stays a link; the file it leads to gets the copy.
@@ -204,7 +192,7 @@ TEST_F(Publish, ALinkIsFollowed)
     EXPECT_TRUE(fs::is_symlink(copy));
     EXPECT_EQ(fs::read_symlink(copy), "keep/target.m3u");
     EXPECT_EQ(read_bytes(music / "keep" / "target.m3u"), copy_of(3, "T"));
-    EXPECT_EQ(strays(), std::vector<std::string>{});
+    EXPECT_EQ(temporary_files(music), std::vector<std::string>{});
 }
 
 mode_t mode_of(const fs::path &file)
@@ -244,7 +232,7 @@ TEST_F(Publish, AReadOnlyCopyIsRefused)
     EXPECT_EQ(result.err, "couldn't open file");
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(read_bytes(copy), older_copy);
-    EXPECT_EQ(strays(), std::vector<std::string>{});
+    EXPECT_EQ(temporary_files(music), std::vector<std::string>{});
 }
 
 // A FIFO is written to directly: the reader at its other end gets the copy.
@@ -263,7 +251,7 @@ TEST_F(Publish, AFifoIsWrittenDirectly)
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(received, copy_of(3, "T"));
     EXPECT_TRUE(fs::is_fifo(copy));
-    EXPECT_EQ(strays(), std::vector<std::string>{});
+    EXPECT_EQ(temporary_files(music), std::vector<std::string>{});
 }
 
 ino_t inode_of(const fs::path &file)

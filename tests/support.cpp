@@ -63,6 +63,20 @@ std::vector<std::string> list_tree(const fs::path &root)
     return names;
 }
 
+std::vector<std::string> temporary_files(const fs::path &folder)
+{
+    const std::string mark = ".listsift-";
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().u8string();
+        const std::size_t at = name.rfind(mark);
+        if (name[0] == '.' && at != std::string::npos && name.size() == at + mark.size() + 6)
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 #ifdef _WIN32
 
 namespace {
@@ -172,10 +186,10 @@ int start_program(const std::string &program, const std::vector<std::string> &ar
         if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(cwd.c_str()) != 0)
             _exit(127);
         sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
+        (void)sigemptyset(&none);
+        (void)sigprocmask(SIG_SETMASK, &none, nullptr);
         for (const int interruption : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
-            signal(interruption, SIG_DFL);
+            (void)signal(interruption, SIG_DFL);
         for (const auto &setting : env)
             putenv(const_cast<char *>(setting.c_str()));
         execv(program.c_str(), argv.data());

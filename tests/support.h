@@ -31,6 +31,10 @@ template <typename Case> class folder_test : public testing::TestWithParam<Case>
 // Every file and folder below root, as paths relative to it, sorted.
 std::vector<std::string> list_tree(const fs::path &root);
 
+// The names of the copy's temporary files in folder (".NAME.listsift-"
+// and six letters or digits), sorted.
+std::vector<std::string> temporary_files(const fs::path &folder);
+
 struct run_result {
     int status;
     std::string out;
