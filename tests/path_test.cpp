@@ -8,6 +8,7 @@
 #include <windows.h>
 #endif
 
+#include "platform/copy_rules.h"
 #include "platform/entry_rules.h"
 #include "platform/path.h"
 #include "support.h"
@@ -518,6 +519,34 @@ TEST(EntryRules, WindowsCodePageNames)
     EXPECT_TRUE(platform::is_valid_utf8("plain \xC3\xB6 \xE2\x82\xAC \xF0\x9F\x8E\xB5"));
     for (const char *bad : {"\xC3", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF", "\x80"})
         EXPECT_FALSE(platform::is_valid_utf8(bad)) << bad;
+}
+
+// The temporary file is named after the copy, cut short at a character
+// boundary, so that a save name of the longest length still works.
+TEST(CopyRules, TemporaryNames)
+{
+    const std::string short_name = platform::temporary_name("copy.m3u"s, 1);
+    EXPECT_EQ(short_name.substr(0, 19), ".copy.m3u.listsift-");
+    EXPECT_EQ(short_name.size(), 25U);
+    EXPECT_EQ(short_name.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyz", 19),
+              std::string::npos);
+    EXPECT_NE(platform::temporary_name("copy.m3u"s, 2), short_name);
+
+    // 'a', then 127 two-byte characters: byte 100 continues one.
+    std::string longest = "a";
+    for (int n = 0; n < 127; ++n)
+        longest += "\xC3\xA9";
+    const std::string cut = platform::temporary_name(longest, 1);
+    EXPECT_EQ(cut.substr(0, 100), "." + longest.substr(0, 99));
+    EXPECT_EQ(cut.substr(100, 10), ".listsift-");
+    EXPECT_EQ(cut.size(), 116U);
+
+    // A surrogate pair across the cut goes whole.
+    std::wstring wide(99, L'a');
+    wide += L"\xD83C\xDFB5.m3u";
+    const std::wstring wide_cut = platform::temporary_name(wide, 1);
+    EXPECT_EQ(wide_cut.substr(0, 100), L"." + std::wstring(99, L'a'));
+    EXPECT_EQ(wide_cut.substr(100, 10), L".listsift-");
 }
 
 } // namespace

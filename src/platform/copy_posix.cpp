@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "platform/copy_rules.h"
 #include "platform/path.h"
 
 namespace {
@@ -103,29 +104,11 @@ native_string link_target(const native_string &path)
     return {};
 }
 
-std::uint64_t mixed(std::uint64_t value)
-{
-    value += 0x9E3779B97F4A7C15ULL;
-    value = (value ^ (value >> 30U)) * 0xBF58476D1CE4E5B9ULL;
-    value = (value ^ (value >> 27U)) * 0x94D049BB133111EBULL;
-    return value ^ (value >> 31U);
-}
-
-// ".NAME.listsift-XXXXXX" in the target's folder: hidden, telling what it
-// is, and not ending in .m3u. NAME is cut short, at a character boundary
-// of UTF-8, so that the whole stays well within any name length limit.
+// The temporary file's path, in the target's folder.
 native_string temporary_path(const native_string &target, std::uint64_t salt)
 {
     const std::size_t slash = target.rfind('/');
-    native_string name = target.substr(slash + 1, 100);
-    if (target.size() - slash - 1 > name.size())
-        while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0U) == 0x80U)
-            name.pop_back();
-    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    native_string suffix;
-    for (std::uint64_t value = mixed(salt); suffix.size() < 6; value /= 36)
-        suffix += digits[value % 36];
-    return target.substr(0, slash + 1) + "." + name + ".listsift-" + suffix;
+    return target.substr(0, slash + 1) + temporary_name(target.substr(slash + 1), salt);
 }
 
 std::uint64_t fresh_salt(int attempt)

@@ -7,6 +7,7 @@
 #include <utility>
 #include <windows.h>
 
+#include "platform/copy_rules.h"
 #include "platform/path.h"
 #include "platform/system_form.h"
 
@@ -106,29 +107,12 @@ bool is_writable(const older_copy &older)
     return opened.get() != INVALID_HANDLE_VALUE;
 }
 
-std::uint64_t mixed(std::uint64_t value)
-{
-    value += 0x9E3779B97F4A7C15ULL;
-    value = (value ^ (value >> 30U)) * 0xBF58476D1CE4E5B9ULL;
-    value = (value ^ (value >> 27U)) * 0x94D049BB133111EBULL;
-    return value ^ (value >> 31U);
-}
-
-// ".NAME.listsift-XXXXXX" in the target's folder: telling what it is, and
-// not ending in .m3u. NAME is cut short, never inside a surrogate pair.
+// The temporary file's path, in the target's folder.
 std::wstring temporary_path(const std::wstring &target, std::uint64_t salt)
 {
     const std::size_t separator = target.find_last_of(L"\\/:");
     const std::size_t start = separator == std::wstring::npos ? 0 : separator + 1;
-    std::wstring name = target.substr(start, 100);
-    if (target.size() - start > name.size() && !name.empty() && name.back() >= 0xD800 &&
-        name.back() <= 0xDBFF)
-        name.pop_back();
-    static const wchar_t digits[] = L"0123456789abcdefghijklmnopqrstuvwxyz";
-    std::wstring suffix;
-    for (std::uint64_t value = mixed(salt); suffix.size() < 6; value /= 36)
-        suffix += digits[value % 36];
-    return target.substr(0, start) + L"." + name + L".listsift-" + suffix;
+    return target.substr(0, start) + temporary_name(target.substr(start), salt);
 }
 
 std::uint64_t fresh_salt(int attempt)
