@@ -20,16 +20,17 @@ namespace {
 SRWLOCK temporary_lock = SRWLOCK_INIT;
 std::wstring temporary_to_remove;
 
-// Removes the temporary file, then lets the system's own handler end the
-// process as it would have without this one. The lock stays held, so that
-// the run cannot publish the copy in the meantime.
+// Removes the temporary file and ends the process with the status that the
+// system's own handler gives (Wine's gives 0). The run's thread is stopped
+// wherever it is, as the system's handler would stop it, but without the
+// libraries' clean-up, which could wait for a lock that thread holds.
 BOOL WINAPI remove_temporary_on_interruption(DWORD /*event*/)
 {
     AcquireSRWLockExclusive(&temporary_lock);
     if (!temporary_to_remove.empty())
         (void)DeleteFileW(temporary_to_remove.c_str());
-    temporary_to_remove.clear();
-    return FALSE;
+    (void)TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+    return TRUE;
 }
 
 class temporary_held {
