@@ -127,19 +127,17 @@ HANDLE inheritable_file(const fs::path &file)
 
 // Arguments are UTF-8 and reach the program as UTF-16, as typed in a
 // console.
-run_result run_program(const std::string &program, const std::vector<std::string> &args,
-                       const fs::path &cwd, const fs::path &scratch,
-                       const std::vector<std::string> & /*env*/)
+running_program start_program(const std::string &program, const std::vector<std::string> &args,
+                              const fs::path &cwd, const fs::path &scratch,
+                              const std::vector<std::string> & /*env*/)
 {
     const std::wstring wide_program = widened(program);
     std::wstring command = quote_argument(wide_program);
     for (const auto &arg : args)
         command += L" " + quote_argument(widened(arg));
 
-    const fs::path out_file = scratch / "stdout.txt";
-    const fs::path err_file = scratch / "stderr.txt";
-    HANDLE out = inheritable_file(out_file);
-    HANDLE err = inheritable_file(err_file);
+    HANDLE out = inheritable_file(scratch / "stdout.txt");
+    HANDLE err = inheritable_file(scratch / "stderr.txt");
     STARTUPINFOW start{};
     start.cb = sizeof start;
     start.dwFlags = STARTF_USESTDHANDLES;
@@ -156,18 +154,25 @@ run_result run_program(const std::string &program, const std::vector<std::string
     CloseHandle(err);
     if (!started)
         throw std::runtime_error("cannot start " + program);
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD status = 0;
-    GetExitCodeProcess(process.hProcess, &status);
     CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return {static_cast<int>(status), read_bytes(out_file), read_bytes(err_file)};
+    return process.hProcess;
+}
+
+run_result finish_program(running_program process, const fs::path &scratch)
+{
+    WaitForSingleObject(process, INFINITE);
+    DWORD status = 0;
+    GetExitCodeProcess(process, &status);
+    CloseHandle(process);
+    return {static_cast<int>(status), read_bytes(scratch / "stdout.txt"),
+            read_bytes(scratch / "stderr.txt")};
 }
 
 #else
 
-int start_program(const std::string &program, const std::vector<std::string> &args,
-                  const fs::path &cwd, const fs::path &scratch, const std::vector<std::string> &env)
+running_program start_program(const std::string &program, const std::vector<std::string> &args,
+                              const fs::path &cwd, const fs::path &scratch,
+                              const std::vector<std::string> &env)
 {
     const fs::path out_file = scratch / "stdout.txt";
     const fs::path err_file = scratch / "stderr.txt";
@@ -198,7 +203,7 @@ int start_program(const std::string &program, const std::vector<std::string> &ar
     return child;
 }
 
-run_result finish_program(int process, const fs::path &scratch)
+run_result finish_program(running_program process, const fs::path &scratch)
 {
     int status = 0;
     if (waitpid(process, &status, 0) != process)
@@ -207,14 +212,14 @@ run_result finish_program(int process, const fs::path &scratch)
     return {code, read_bytes(scratch / "stdout.txt"), read_bytes(scratch / "stderr.txt")};
 }
 
+#endif
+
 run_result run_program(const std::string &program, const std::vector<std::string> &args,
                        const fs::path &cwd, const fs::path &scratch,
                        const std::vector<std::string> &env)
 {
     return finish_program(start_program(program, args, cwd, scratch, env), scratch);
 }
-
-#endif
 
 std::string case_name(const char *description)
 {

@@ -48,16 +48,20 @@ run_result run_program(const std::string &program, const std::vector<std::string
                        const fs::path &cwd, const fs::path &scratch,
                        const std::vector<std::string> &env = {});
 
-#ifndef _WIN32
 // The same in two halves, so that a test can act on the running program:
-// start_program returns its process id, finish_program waits for it. The
+// start_program starts it, finish_program waits for it. On POSIX the
 // program starts with the interruptions' default actions, as from a
-// terminal. A program ended by a signal has the status 128 + its number.
-int start_program(const std::string &program, const std::vector<std::string> &args,
-                  const fs::path &cwd, const fs::path &scratch,
-                  const std::vector<std::string> &env = {});
-run_result finish_program(int process, const fs::path &scratch);
+// terminal, and a program ended by a signal has the status 128 + its
+// number.
+#ifdef _WIN32
+using running_program = void *; // the process's handle
+#else
+using running_program = int; // the process's id
 #endif
+running_program start_program(const std::string &program, const std::vector<std::string> &args,
+                              const fs::path &cwd, const fs::path &scratch,
+                              const std::vector<std::string> &env = {});
+run_result finish_program(running_program process, const fs::path &scratch);
 
 // The paths that the build passes to a test program after GoogleTest's own
 // flags: exactly as many as usage names, or the process ends with status 2.

@@ -58,11 +58,18 @@ class handle_closer {
     HANDLE handle_;
 };
 
-// What an existing save name is: the file its links lead to, its
-// attributes, and whether it is a file on a disk at all.
+// Where the last component of the path begins.
+std::size_t name_start(const std::wstring &path)
+{
+    const std::size_t separator = path.find_last_of(L"\\/:");
+    return separator == std::wstring::npos ? 0 : separator + 1;
+}
+
+// What the save name is: the file its links lead to, its attributes, and
+// whether a new file may be put in its place.
 struct older_copy {
     bool exists;
-    bool on_disk; // a file, rather than a device, a pipe or a folder
+    bool replaceable; // a file on a disk, or nothing yet; not a device or a pipe
     DWORD attributes;
     std::wstring target;
 };
@@ -72,8 +79,14 @@ older_copy look_at(const std::wstring &save_path)
     const handle_closer opened(CreateFileW(
         system_form(save_path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (opened.get() == INVALID_HANDLE_VALUE)
-        return older_copy{false, true, 0, save_path};
+    // A name that cannot be looked up, or that no file system holds (Wine
+    // finds no file under a name too long), is not moved onto either:
+    // opening it says why.
+    if (opened.get() == INVALID_HANDLE_VALUE) {
+        const bool absent = GetLastError() == ERROR_FILE_NOT_FOUND;
+        const bool fits = save_path.size() - name_start(save_path) <= 255;
+        return older_copy{false, absent && fits, 0, save_path};
+    }
     BY_HANDLE_FILE_INFORMATION info{};
     if (GetFileType(opened.get()) != FILE_TYPE_DISK ||
         GetFileInformationByHandle(opened.get(), &info) == FALSE ||
@@ -111,8 +124,7 @@ bool is_writable(const older_copy &older)
 // The temporary file's path, in the target's folder.
 std::wstring temporary_path(const std::wstring &target, std::uint64_t salt)
 {
-    const std::size_t separator = target.find_last_of(L"\\/:");
-    const std::size_t start = separator == std::wstring::npos ? 0 : separator + 1;
+    const std::size_t start = name_start(target);
     return target.substr(0, start) + temporary_name(target.substr(start), salt);
 }
 
@@ -188,7 +200,7 @@ pending_copy written_directly(const std::wstring &save_path)
 pending_copy begin_copy(const native_string &save_path)
 {
     const older_copy older = look_at(save_path);
-    if (!older.on_disk)
+    if (!older.replaceable)
         return written_directly(save_path);
     if (older.exists && !is_writable(older))
         return pending_copy{nullptr, older.target, {}};
