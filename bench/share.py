@@ -6,11 +6,13 @@ is not part of this project), makes a library of N unique files in 1,000
 album folders with a playlist half missing (shuffled, or album by album),
 mounts it with a fixed wait per lookup, and runs: listsift once to warm the
 kernel's cache of the folders (a client that has seen the share's folders),
-listsift three times (median), the pool sizes 32, 128 and 256 once each, and
-the floor once. Checks that every copy is the same bytes, and unmounts.
+listsift three times (median), with --variants the pool sizes 32, 128 and 256
+once each, and the floor once. Prints how many times faster than the floor
+listsift is, and album order against shuffled. Checks that every copy is the
+same bytes, and unmounts. With --small only the 10,000-entry rows run.
 Needs root, /dev/fuse, and libfuse3-dev, fuse3 and pkg-config.
 
-usage: share.py BUILD_FOLDER [SLOWFS_SOURCE_FOLDER]
+usage: share.py BUILD_FOLDER [--variants] [--small] [SLOWFS_SOURCE_FOLDER]
 """
 import os
 import statistics
@@ -41,9 +43,13 @@ def read(path):
 
 
 def main():
-    build = os.path.abspath(sys.argv[1])
+    args = sys.argv[1:]
+    variants = VARIANTS if "--variants" in args else ()
+    small = "--small" in args
+    args = [a for a in args if not a.startswith("--")]
+    build = os.path.abspath(args[0])
     here = os.path.dirname(os.path.abspath(__file__))
-    slowfs_src = os.path.abspath(sys.argv[2] if len(sys.argv) > 2
+    slowfs_src = os.path.abspath(args[1] if len(args) > 1
                                  else os.path.join(here, "..", "..", "shared", "slowfs"))
     share = os.path.join(build, "share")
     mnt = os.path.join(share, "mnt")
@@ -54,12 +60,16 @@ def main():
     subprocess.run(["gcc", "-O2", "-o", slowfs, os.path.join(slowfs_src, "slowfs.c")] + flags +
                    ["-lpthread"], check=True)
     subprocess.run(["cmake", "--build", build, "--target", "listsift", "floor"] +
-                   [f"listsift_t{n}" for n in VARIANTS], check=True, stdout=subprocess.DEVNULL)
+                   [f"listsift_t{n}" for n in variants], check=True, stdout=subprocess.DEVNULL)
     listsift = os.path.join(build, "listsift")
     floor = os.path.join(build, "bench", "floor")
     print(f"{'entries':>8} {'wait':>6} {'order':>8} {'floor s':>8} {'listsift s':>10} "
-          f"{'bound s':>7} {'32 thr':>7} {'128 thr':>7} {'256 thr':>7} {'peak KiB':>8}")
+          f"{'faster':>7} {'vs shuf':>7} {'bound s':>7} {'peak KiB':>8}" +
+          "".join(f" {str(n) + ' thr':>7}" for n in variants), flush=True)
+    shuffled = {}
     for entries, wait_us, order in ROWS:
+        if small and entries > 10000:
+            continue
         lib = os.path.join(share, f"lib-{entries}")
         subprocess.run([sys.executable, os.path.join(slowfs_src, "mklib.py"), lib, str(entries)] +
                        (["--album-order"] if order == "album" else []), check=True)
@@ -70,9 +80,9 @@ def main():
             run([listsift, playlist, "warm.m3u"])
             timed = [run([listsift, playlist, "copy.m3u"]) for _ in range(3)]
             expected = read(os.path.join(lib, "copy.m3u"))
-            variants = []
-            for n in VARIANTS:
-                variants.append(run([os.path.join(build, "bench", f"listsift_t{n}"), playlist,
+            others = []
+            for n in variants:
+                others.append(run([os.path.join(build, "bench", f"listsift_t{n}"), playlist,
                                      f"copy-{n}.m3u"])[0])
                 if read(os.path.join(lib, f"copy-{n}.m3u")) != expected:
                     sys.exit(f"the copy of {n} threads differs")
@@ -83,9 +93,13 @@ def main():
             subprocess.run(["fusermount3", "-u", mnt], check=True)
         median = statistics.median(t for t, _ in timed)
         bound = wait_us / 1e6 * entries / 64
+        if order == "shuffled":
+            shuffled[entries] = median
+        against = median / shuffled[entries] if entries in shuffled else float("nan")
         print(f"{entries:>8} {wait_us / 1000:>4.1f}ms {order:>8} {floor_s:>8.2f} {median:>10.3f} "
-              f"{bound:>7.3f} " + " ".join(f"{v:>7.3f}" for v in variants) +
-              f" {max(p for _, p in timed):>8}", flush=True)
+              f"{floor_s / median:>7.1f} {against:>7.2f} {bound:>7.3f} "
+              f"{max(p for _, p in timed):>8}" + "".join(f" {v:>7.3f}" for v in others),
+              flush=True)
 
 
 if __name__ == "__main__":
