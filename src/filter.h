@@ -59,7 +59,7 @@ inline constexpr std::size_t worker_stack_bytes = 256 << 10;
 
 // A cached lookup takes about a microsecond; one that waits for a disk or a
 // server takes tens of microseconds or more. The window spans at least as
-// many folders as there are threads, up to 16,384 entries or 4 MiB of lines
+// many folders as there are threads, up to 8,192 entries or 2 MiB of lines
 // (a share that serves one folder's lookups one at a time keeps as many
 // tests in flight as the window holds folders).
 inline constexpr sift_tuning default_tuning{
@@ -67,8 +67,8 @@ inline constexpr sift_tuning default_tuning{
     LISTSIFT_WORKER_THREADS,
     worker_stack_bytes,
     std::size_t{4} * LISTSIFT_WORKER_THREADS,
-    16384,
-    std::size_t{4} << 20U,
+    8192,
+    std::size_t{2} << 20U,
     16};
 
 enum class sift_outcome {
