@@ -16,8 +16,6 @@
 
 namespace {
 
-using namespace std::string_literals;
-
 std::string program; // the program under test, from the command line
 
 const std::string help_text =
@@ -51,6 +49,32 @@ void make_music(const fs::path &work)
     write_bytes(work / "music" / "a.mp3", "media");
     write_bytes(work / "music" / "sub" / "c.mp3", "media");
     write_bytes(work / "b.mp3", "media");
+}
+
+// The text as UTF-16 behind its byte-order mark, in either byte order.
+std::string utf16(const std::u16string &text, bool big_endian)
+{
+    std::string bytes;
+    for (const char16_t unit : u"\uFEFF" + text) {
+        const auto high = static_cast<char>(unit >> 8U);
+        const auto low = static_cast<char>(unit & 0xFFU);
+        bytes += big_endian ? std::string{high, low} : std::string{low, high};
+    }
+    return bytes;
+}
+
+// A UTF-16 playlist's kept part, in three scripts and with a character
+// beyond the first 65,536 (a surrogate pair), and its entry of a missing
+// file.
+const std::u16string utf16_kept = u"#EXTM3U\r\n#EXTINF:1,\U0001F3B5 Caf\u00E9\r\n"
+                                  u"caf\u00E9 \u97F3\u697D \u041C.mp3\r\n";
+const std::u16string utf16_missing = u"#EXTINF:2,Gone\r\ngone.mp3\r\n";
+
+void make_utf16_playlist(const fs::path &work, bool big_endian)
+{
+    write_bytes(work / "music" / "party.m3u", utf16(utf16_kept + utf16_missing, big_endian));
+    write_bytes(work / "music" / fs::u8path("caf\xC3\xA9 \xE9\x9F\xB3\xE6\xA5\xBD \xD0\x9C.mp3"),
+                "media");
 }
 
 struct cli_case {
@@ -184,14 +208,12 @@ std::vector<cli_case> cases()
                          "#EXTM3U\r#EXTINF:1,A\ra.mp3\r#EXTINF:2,B\rb.mp3\r");
          },
          done, "", 0, "music/copy.m3u", "#EXTM3U\r\n#EXTINF:1,A\r\na.mp3\r\n"},
-        {"a UTF-16 playlist", {"music/party.m3u", "copy.m3u"}, "",
-         [](const fs::path &work) {
-             write_bytes(work / "music" / "party.m3u",
-                         "\xFF\xFE#\0E\0X\0T\0M\0" "3\0U\0\r\0\n\0a\0.\0m\0p\0" "3\0\r\0\n\0"
-                         "b\0.\0m\0p\0" "3\0\r\0\n\0"s);
-         },
-         done, "", 0, "music/copy.m3u",
-         "\xFF\xFE#\0E\0X\0T\0M\0" "3\0U\0\r\0\n\0a\0.\0m\0p\0" "3\0\r\0\n\0"s},
+        {"a UTF-16 LE playlist", {"music/party.m3u", "copy.m3u"}, "",
+         [](const fs::path &work) { make_utf16_playlist(work, false); },
+         done, "", 0, "music/copy.m3u", utf16(utf16_kept, false)},
+        {"a UTF-16 BE playlist", {"music/party.m3u", "copy.m3u"}, "",
+         [](const fs::path &work) { make_utf16_playlist(work, true); },
+         done, "", 0, "music/copy.m3u", utf16(utf16_kept, true)},
         {"bare playlist name", {"party.m3u", "copy.m3u"}, "music", no_setup, "",
          "couldn't open file", 1, nullptr, ""},
         {"playlist path naming a folder", {"music/sub", "copy.m3u"}, "", no_setup, "",

@@ -2,11 +2,14 @@
 // the number of lines.
 #include <gtest/gtest.h>
 
+#include <sys/utsname.h>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <iostream>
 #include <random>
 #include <string>
 #include <sys/resource.h>
@@ -20,7 +23,7 @@
 namespace {
 
 std::string program;
-std::string peak_reporter;
+std::string peak_reporter; // empty when peak memory cannot be measured
 
 const std::string done = "Validation complete.\n";
 
@@ -91,14 +94,18 @@ TEST_P(Stress, EndsCleanly)
     write_bytes(music / "party.m3u", c.playlist());
 
     const fs::path peak_file = temp.path / "scratch" / "peak";
-    const run_result run =
-        run_program(program, {"music/party.m3u", "copy.m3u"}, temp.path, temp.path / "scratch",
-                    {"LD_PRELOAD=" + peak_reporter, "LISTSIFT_PEAK_FILE=" + peak_file.string(),
-                     "ASAN_OPTIONS=verify_asan_link_order=0"});
+    std::vector<std::string> env;
+    if (!peak_reporter.empty())
+        env = {"LD_PRELOAD=" + peak_reporter, "LISTSIFT_PEAK_FILE=" + peak_file.string(),
+               "ASAN_OPTIONS=verify_asan_link_order=0"};
+    const run_result run = run_program(program, {"music/party.m3u", "copy.m3u"}, temp.path,
+                                       temp.path / "scratch", env);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, done);
     EXPECT_EQ(run.err, "");
     EXPECT_TRUE(read_bytes(music / "copy.m3u") == c.copy()) << "the copy differs";
+    if (peak_reporter.empty())
+        return;
     const long peak_kib = std::stol(read_bytes(peak_file));
     EXPECT_GT(peak_kib, 0);
 #ifndef LISTSIFT_SANITIZED
@@ -313,14 +320,45 @@ TEST(StressArguments, ArgumentsOfTenThousandCharacters)
     EXPECT_EQ(list_tree(temp.path / "music").size(), 1U);
 }
 
+std::string first_line(const char *file)
+{
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// The kernel's processor when it differs from the one this process was
+// built for, or empty. An emulator such as qemu answers uname with the
+// processor it emulates, but leaves the kernel's own files alone.
+std::string foreign_kernel()
+{
+    utsname names{};
+    const std::string kernel = first_line("/proc/sys/kernel/arch");
+    if (uname(&names) != 0 || kernel.empty() || kernel == names.machine)
+        return "";
+    return kernel;
+}
+
 } // namespace
 
+// PEAK_REPORTER is left out for a static program, which loads nothing.
 int main(int argc, char **argv)
 {
     testing::InitGoogleTest(&argc, argv);
     const std::vector<std::string> paths =
-        test_paths(argc, argv, "stress_test PROGRAM PEAK_REPORTER", 2);
+        test_paths(argc, argv, "stress_test PROGRAM [PEAK_REPORTER]", argc == 2 ? 1 : 2);
     program = program_path(paths[0]);
-    peak_reporter = fs::absolute(paths[1]).string();
+    std::string unmeasured;
+    if (paths.size() == 1)
+        unmeasured = "the program is static: nothing can be loaded into it to report its memory";
+    else if (const std::string kernel = foreign_kernel(); !kernel.empty())
+        unmeasured = "this runs under an emulator on an " + kernel +
+                     " kernel; the emulator's memory would be counted with the program's";
+    else
+        peak_reporter = fs::absolute(paths[1]).string();
+    if (!unmeasured.empty())
+        std::cout << "NOTICE: " << unmeasured
+                  << "; statuses, outputs and copies are checked, peak memory is not\n";
     return RUN_ALL_TESTS();
 }
