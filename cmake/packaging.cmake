@@ -1,5 +1,6 @@
-# Installation and packages: a .deb on Linux, a .zip for Windows. The
-# version is the project's; every document that shows it is made from it.
+# Installation and packages: a .deb on Linux, a .tar.gz of the static
+# program (LISTSIFT_STATIC) for any Linux, a .zip for Windows. The version
+# is the project's; every document that shows it is made from it.
 include(GNUInstallDirs)
 set(doc_dir ${PROJECT_SOURCE_DIR}/doc)
 set(made_dir ${PROJECT_BINARY_DIR}/doc)
@@ -93,10 +94,10 @@ if(WIN32)
     set(CPACK_SYSTEM_NAME win64)
   endif()
 else()
-  # Debian's layout: the manual page and the changelog compressed with
-  # gzip -9n (no name or time inside, so the same sources give the same
-  # bytes), and the copyright file in the machine-readable format, its
-  # license text taken from LICENSE.
+  # Debian's layout, which the .tar.gz keeps too, to be unpacked under a
+  # prefix such as /usr/local: the manual page and the changelog compressed
+  # with gzip -9n (no name or time inside, so the same sources give the
+  # same bytes).
   find_program(GZIP gzip REQUIRED)
   foreach(pair "${PROJECT_BINARY_DIR}/listsift.1=listsift.1.gz"
       "${doc_dir}/changelog=changelog.gz")
@@ -110,14 +111,6 @@ else()
   add_custom_target(compressed_docs ALL
     DEPENDS ${made_dir}/listsift.1.gz ${made_dir}/changelog.gz)
 
-  file(READ ${PROJECT_SOURCE_DIR}/LICENSE license_text)
-  string(FIND "${license_text}" "Permission is hereby granted" start)
-  string(SUBSTRING "${license_text}" ${start} -1 license_text)
-  string(STRIP "${license_text}" license_text)
-  string(REPLACE "\n\n" "\n.\n" license_text "${license_text}")
-  string(REPLACE "\n" "\n " license_text " ${license_text}")
-  configure_file(${doc_dir}/copyright.in ${made_dir}/copyright @ONLY)
-
   install(TARGETS listsift RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # A stripped program loses the compiler's name and version too, as
   # Debian's own tools strip it.
@@ -127,9 +120,26 @@ else()
       COMMAND_ERROR_IS_FATAL ANY)
   endif()")
   install(FILES ${made_dir}/listsift.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES ${made_dir}/copyright ${made_dir}/changelog.gz
-    DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  set(CPACK_GENERATOR DEB)
+  if(LISTSIFT_STATIC)
+    # For distributions without the package: the license as it is.
+    install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${made_dir}/changelog.gz
+      DESTINATION ${CMAKE_INSTALL_DOCDIR})
+    set(CPACK_GENERATOR TGZ)
+    set(CPACK_SYSTEM_NAME linux-${CMAKE_SYSTEM_PROCESSOR})
+  else()
+    # The copyright file in Debian's machine-readable format, its license
+    # text taken from LICENSE.
+    file(READ ${PROJECT_SOURCE_DIR}/LICENSE license_text)
+    string(FIND "${license_text}" "Permission is hereby granted" start)
+    string(SUBSTRING "${license_text}" ${start} -1 license_text)
+    string(STRIP "${license_text}" license_text)
+    string(REPLACE "\n\n" "\n.\n" license_text "${license_text}")
+    string(REPLACE "\n" "\n " license_text " ${license_text}")
+    configure_file(${doc_dir}/copyright.in ${made_dir}/copyright @ONLY)
+    install(FILES ${made_dir}/copyright ${made_dir}/changelog.gz
+      DESTINATION ${CMAKE_INSTALL_DOCDIR})
+    set(CPACK_GENERATOR DEB)
+  endif()
 endif()
 install(CODE [[
   if(listsift_made_dirs)

@@ -334,10 +334,22 @@ std::string first_line(const char *file)
 std::string foreign_kernel()
 {
     utsname names{};
-    const std::string kernel = first_line("/proc/sys/kernel/arch");
-    if (uname(&names) != 0 || kernel.empty() || kernel == names.machine)
+    std::string kernel = first_line("/proc/sys/kernel/arch");
+    if (uname(&names) != 0 || kernel == names.machine)
         return "";
     return kernel;
+}
+
+// Why the program's peak memory cannot be measured in this run, or empty.
+std::string memory_unmeasured(bool static_program)
+{
+    if (static_program)
+        return "the program is static: nothing can be loaded into it to report its memory";
+    const std::string kernel = foreign_kernel();
+    if (kernel.empty())
+        return "";
+    return "this runs under an emulator on an " + kernel +
+           " kernel; the emulator's memory would be counted with the program's";
 }
 
 } // namespace
@@ -349,15 +361,10 @@ int main(int argc, char **argv)
     const std::vector<std::string> paths =
         test_paths(argc, argv, "stress_test PROGRAM [PEAK_REPORTER]", argc == 2 ? 1 : 2);
     program = program_path(paths[0]);
-    std::string unmeasured;
-    if (paths.size() == 1)
-        unmeasured = "the program is static: nothing can be loaded into it to report its memory";
-    else if (const std::string kernel = foreign_kernel(); !kernel.empty())
-        unmeasured = "this runs under an emulator on an " + kernel +
-                     " kernel; the emulator's memory would be counted with the program's";
-    else
+    const std::string unmeasured = memory_unmeasured(paths.size() == 1);
+    if (unmeasured.empty())
         peak_reporter = fs::absolute(paths[1]).string();
-    if (!unmeasured.empty())
+    else
         std::cout << "NOTICE: " << unmeasured
                   << "; statuses, outputs and copies are checked, peak memory is not\n";
     return RUN_ALL_TESTS();
