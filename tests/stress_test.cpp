@@ -24,6 +24,7 @@ namespace {
 
 std::string program;
 std::string peak_reporter; // empty when peak memory cannot be measured
+std::string host_kernel;   // the kernel's processor under an emulator, else empty
 
 const std::string done = "Validation complete.\n";
 
@@ -51,6 +52,31 @@ std::string repeated(const std::string &piece, int times)
 std::string nothing()
 {
     return "";
+}
+
+// The settings that load the peak reporter into the program, or none where
+// peak memory cannot be measured.
+std::vector<std::string> peak_settings(const fs::path &peak_file)
+{
+    if (peak_reporter.empty())
+        return {};
+    return {"LD_PRELOAD=" + peak_reporter, "LISTSIFT_PEAK_FILE=" + peak_file.string(),
+            "ASAN_OPTIONS=verify_asan_link_order=0"};
+}
+
+// The program's peak memory, as the peak reporter wrote it, must be below
+// the limit; the sanitizers' runtime is not held to it.
+void expect_peak_below(const fs::path &peak_file, long limit_kib)
+{
+    if (peak_reporter.empty())
+        return;
+    const long peak_kib = std::stol(read_bytes(peak_file));
+    EXPECT_GT(peak_kib, 0);
+#ifndef LISTSIFT_SANITIZED
+    EXPECT_LT(peak_kib, limit_kib);
+#else
+    (void)limit_kib;
+#endif
 }
 
 const std::vector<stress_case> cases = {
@@ -94,23 +120,13 @@ TEST_P(Stress, EndsCleanly)
     write_bytes(music / "party.m3u", c.playlist());
 
     const fs::path peak_file = temp.path / "scratch" / "peak";
-    std::vector<std::string> env;
-    if (!peak_reporter.empty())
-        env = {"LD_PRELOAD=" + peak_reporter, "LISTSIFT_PEAK_FILE=" + peak_file.string(),
-               "ASAN_OPTIONS=verify_asan_link_order=0"};
     const run_result run = run_program(program, {"music/party.m3u", "copy.m3u"}, temp.path,
-                                       temp.path / "scratch", env);
+                                       temp.path / "scratch", peak_settings(peak_file));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, done);
     EXPECT_EQ(run.err, "");
     EXPECT_TRUE(read_bytes(music / "copy.m3u") == c.copy()) << "the copy differs";
-    if (peak_reporter.empty())
-        return;
-    const long peak_kib = std::stol(read_bytes(peak_file));
-    EXPECT_GT(peak_kib, 0);
-#ifndef LISTSIFT_SANITIZED
-    EXPECT_LT(peak_kib, c.peak_limit_kib);
-#endif
+    expect_peak_below(peak_file, c.peak_limit_kib);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Stress, testing::ValuesIn(cases),
@@ -127,12 +143,6 @@ void write_sparse(const fs::path &file, const std::string &head, std::uintmax_t 
     out << tail;
     out.close();
     ASSERT_TRUE(out.good());
-}
-
-// The program's peak memory in KiB, as the peak reporter wrote it.
-long peak_of(const fs::path &peak_file)
-{
-    return std::stol(read_bytes(peak_file));
 }
 
 class HugeLines : public testing::Test {
@@ -152,9 +162,7 @@ class HugeLines : public testing::Test {
     // limit_kib: the most address space the program may take, or 0.
     run_result run(long limit_kib = 0)
     {
-        const std::vector<std::string> env = {"LD_PRELOAD=" + peak_reporter,
-                                              "LISTSIFT_PEAK_FILE=" + peak_file.string(),
-                                              "ASAN_OPTIONS=verify_asan_link_order=0"};
+        const std::vector<std::string> env = peak_settings(peak_file);
         if (limit_kib == 0)
             return run_program(program, {"music/party.m3u", "copy.m3u"}, temp.path, scratch, env);
         const std::string limited =
@@ -176,11 +184,7 @@ TEST_F(HugeLines, APathLineOfTwoGibibytesOfNulBytesTakesAFewMebibytes)
     EXPECT_EQ(read_bytes(music / "copy.m3u"),
               "#EXTM3U\r\n#EXTINF:1,A\r\na\r\n#EXTINF:3,C\r\na\r\n");
     EXPECT_EQ(fs::file_size(music / "party.m3u"), 2ULL << 30U);
-    const long peak_kib = peak_of(peak_file);
-    EXPECT_GT(peak_kib, 0);
-#ifndef LISTSIFT_SANITIZED
-    EXPECT_LT(peak_kib, 8 << 10);
-#endif
+    expect_peak_below(peak_file, 8 << 10);
 }
 
 // A figure from a /proc file of the process ("rchar:", "VmHWM:"), or -1.
@@ -268,6 +272,9 @@ TEST_P(RunningOutOfMemory, IsAReadFailure)
     GTEST_SKIP() << "the sanitizers reserve terabytes of address space up front, so no limit "
                     "on it can let the program start";
 #endif
+    if (!host_kernel.empty())
+        GTEST_SKIP() << "under an emulator the limit on address space holds the emulator too, "
+                        "which takes most of it before the program starts";
     const limited_case &c = GetParam();
     const std::uintmax_t size = 300ULL << 20U;
     const std::string tail = "\na\n";
@@ -292,7 +299,7 @@ TEST_P(RunningOutOfMemory, IsAReadFailure)
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "couldn't read file");
     EXPECT_EQ(fs::file_size(music / "party.m3u"), size);
-    EXPECT_LT(peak_of(peak_file), 256 << 10);
+    expect_peak_below(peak_file, 256 << 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RunningOutOfMemory, testing::ValuesIn(limited_cases),
@@ -345,11 +352,10 @@ std::string memory_unmeasured(bool static_program)
 {
     if (static_program)
         return "the program is static: nothing can be loaded into it to report its memory";
-    const std::string kernel = foreign_kernel();
-    if (kernel.empty())
-        return "";
-    return "this runs under an emulator on an " + kernel +
-           " kernel; the emulator's memory would be counted with the program's";
+    if (!host_kernel.empty())
+        return "this runs under an emulator on an " + host_kernel +
+               " kernel; the emulator's memory would be counted with the program's";
+    return "";
 }
 
 } // namespace
@@ -361,6 +367,7 @@ int main(int argc, char **argv)
     const std::vector<std::string> paths =
         test_paths(argc, argv, "stress_test PROGRAM [PEAK_REPORTER]", argc == 2 ? 1 : 2);
     program = program_path(paths[0]);
+    host_kernel = foreign_kernel();
     const std::string unmeasured = memory_unmeasured(paths.size() == 1);
     if (unmeasured.empty())
         peak_reporter = fs::absolute(paths[1]).string();
