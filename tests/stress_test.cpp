@@ -240,6 +240,8 @@ TEST_F(HugeLines, DevZeroIsReadInFlatMemory)
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
     EXPECT_EQ(read_bytes(scratch / "stdout.txt"), "");
     EXPECT_EQ(read_bytes(scratch / "stderr.txt"), "");
+    if (!host_kernel.empty())
+        return; // the figure is the emulator's
     EXPECT_GT(peak_kib, 0);
 #ifndef LISTSIFT_SANITIZED
     EXPECT_LT(peak_kib, 8 << 10);
@@ -273,8 +275,8 @@ TEST_P(RunningOutOfMemory, IsAReadFailure)
                     "on it can let the program start";
 #endif
     if (!host_kernel.empty())
-        GTEST_SKIP() << "under an emulator the limit on address space holds the emulator too, "
-                        "which takes most of it before the program starts";
+        GTEST_SKIP() << "under an emulator the limit on address space holds the emulator's "
+                        "own mappings too, so the program runs out elsewhere than it would";
     const limited_case &c = GetParam();
     const std::uintmax_t size = 300ULL << 20U;
     const std::string tail = "\na\n";
