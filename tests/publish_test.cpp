@@ -78,6 +78,19 @@ class Publish : public testing::Test {
         return finish_program(start(settings), scratch("scratch"));
     }
 
+    // The program run as a user whom modes bind: where the test runs as
+    // root, as nobody.
+    run_result run_unprivileged()
+    {
+        const std::vector<std::string> args = {"music/party.m3u", "copy.m3u"};
+        if (geteuid() != 0)
+            return run_program(program, args, temp.path, scratch("scratch"));
+        std::vector<std::string> as_nobody = {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                              program};
+        as_nobody.insert(as_nobody.end(), args.begin(), args.end());
+        return run_program("/usr/bin/setpriv", as_nobody, temp.path, scratch("scratch"));
+    }
+
     // Waits until the run has made its temporary file, which it does before
     // the first entry is tested.
     bool temporary_appears(int process) const
@@ -220,14 +233,12 @@ TEST_F(Publish, ModesStayAsTheyWere)
     EXPECT_EQ(mode_of(copy), 0640U);
 }
 
-// A read-only copy is refused as it always was; only root may replace it.
+// A read-only copy is refused as it always was.
 TEST_F(Publish, AReadOnlyCopyIsRefused)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root may write a read-only file";
     write_bytes(copy, older_copy);
     ASSERT_EQ(chmod(copy.c_str(), 0444), 0);
-    const run_result result = run({});
+    const run_result result = run_unprivileged();
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "couldn't open file");
     EXPECT_EQ(result.out, "");
@@ -274,13 +285,12 @@ TEST_F(Publish, WhereNoFileCanBeMadeTheCopyIsWrittenInPlace)
     EXPECT_EQ(run({}).status, 0);
     EXPECT_NE(inode_of(copy), older);
 
-    if (geteuid() == 0)
-        return; // root may make files in any folder
     write_bytes(copy, older_copy);
+    ASSERT_EQ(chmod(copy.c_str(), 0666), 0);
     const ino_t writable = inode_of(copy);
-    fs::permissions(music, fs::perms::owner_read | fs::perms::owner_exec);
-    const run_result result = run({});
-    fs::permissions(music, fs::perms::owner_all);
+    ASSERT_EQ(chmod(music.c_str(), 0555), 0);
+    const run_result result = run_unprivileged();
+    ASSERT_EQ(chmod(music.c_str(), 0755), 0);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(read_bytes(copy), copy_of(3, "T"));
     EXPECT_EQ(inode_of(copy), writable);
