@@ -7,15 +7,12 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <fstream>
 #include <iostream>
 #include <random>
 #include <string>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "support.h"
@@ -160,16 +157,29 @@ class HugeLines : public testing::Test {
     }
 
     // limit_kib: the most address space the program may take, or 0.
-    run_result run(long limit_kib = 0)
+    running_program start(long limit_kib)
     {
         const std::vector<std::string> env = peak_settings(peak_file);
         if (limit_kib == 0)
-            return run_program(program, {"music/party.m3u", "copy.m3u"}, temp.path, scratch, env);
+            return start_program(program, {"music/party.m3u", "copy.m3u"}, temp.path, scratch, env);
         const std::string limited =
             "ulimit -v " + std::to_string(limit_kib) + R"( && exec "$0" "$@")";
-        return run_program("/bin/sh", {"-c", limited, program, "music/party.m3u", "copy.m3u"},
-                           temp.path, scratch, env);
+        return start_program("/bin/sh", {"-c", limited, program, "music/party.m3u", "copy.m3u"},
+                             temp.path, scratch, env);
     }
+
+    run_result run(long limit_kib = 0) { return finish_program(start(limit_kib), scratch); }
+
+    // An older copy under the save name, which a failed run must leave.
+    void write_older_copy() { write_bytes(music / "copy.m3u", older_copy); }
+
+    void expect_older_copy_intact()
+    {
+        EXPECT_EQ(read_bytes(music / "copy.m3u"), older_copy);
+        EXPECT_TRUE(temporary_files(music).empty()) << "a temporary file stayed behind";
+    }
+
+    const std::string older_copy = "#EXTM3U\r\nolder\r\n";
 };
 
 // A path line holding NUL names nothing, so the reader skips it as it goes.
@@ -188,7 +198,7 @@ TEST_F(HugeLines, APathLineOfTwoGibibytesOfNulBytesTakesAFewMebibytes)
 }
 
 // A figure from a /proc file of the process ("rchar:", "VmHWM:"), or -1.
-long long proc_figure(pid_t process, const char *file, const std::string &key)
+long long proc_figure(running_program process, const char *file, const std::string &key)
 {
     std::ifstream in("/proc/" + std::to_string(process) + "/" + file);
     std::string line;
@@ -204,42 +214,33 @@ long long proc_figure(pid_t process, const char *file, const std::string &key)
 TEST_F(HugeLines, DevZeroIsReadInFlatMemory)
 {
     fs::create_symlink("/dev/zero", music / "party.m3u");
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const int out = open((scratch / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open((scratch / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-            chdir(temp.path.c_str()) != 0)
-            _exit(127);
-#ifndef LISTSIFT_SANITIZED
-        const rlimit limit{64 << 20, 64 << 20};
-        if (setrlimit(RLIMIT_AS, &limit) != 0)
-            _exit(127);
+    write_older_copy();
+#ifdef LISTSIFT_SANITIZED
+    const running_program process = start(0); // the sanitizers admit no limit
+#else
+    const running_program process = start(64 << 10);
 #endif
-        execl(program.c_str(), program.c_str(), "music/party.m3u", "copy.m3u", nullptr);
-        _exit(127);
-    }
     const long long goal = 1LL << 30;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     long long read_so_far = 0;
-    int status = 0;
     bool ended = false;
     while (read_so_far < goal && !ended && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ended = waitpid(child, &status, WNOHANG) == child;
-        read_so_far = std::max(read_so_far, proc_figure(child, "io", "rchar:"));
+        siginfo_t info{};
+        ended =
+            waitid(P_PID, static_cast<id_t>(process), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == process;
+        read_so_far = std::max(read_so_far, proc_figure(process, "io", "rchar:"));
     }
-    const long long peak_kib = proc_figure(child, "status", "VmHWM:");
-    if (!ended) {
-        (void)kill(child, SIGTERM);
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-    }
-    EXPECT_FALSE(ended) << "the run ended by itself: " << read_bytes(scratch / "stderr.txt");
+    const long long peak_kib = proc_figure(process, "status", "VmHWM:");
+    (void)kill(process, SIGTERM);
+    const run_result run = finish_program(process, scratch);
+    EXPECT_FALSE(ended) << "the run ended by itself: " << run.err;
     EXPECT_GE(read_so_far, goal) << "1 GiB was not read within two minutes";
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
-    EXPECT_EQ(read_bytes(scratch / "stdout.txt"), "");
-    EXPECT_EQ(read_bytes(scratch / "stderr.txt"), "");
+    EXPECT_EQ(run.status, 128 + SIGTERM);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    expect_older_copy_intact();
     if (!host_kernel.empty())
         return; // the figure is the emulator's
     EXPECT_GT(peak_kib, 0);
@@ -296,11 +297,14 @@ TEST_P(RunningOutOfMemory, IsAReadFailure)
         ASSERT_TRUE(out.good());
     }
 
+    write_older_copy();
+
     const run_result run = this->run(256 << 10);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "couldn't read file");
     EXPECT_EQ(fs::file_size(music / "party.m3u"), size);
+    expect_older_copy_intact();
     expect_peak_below(peak_file, 256 << 10);
 }
 
