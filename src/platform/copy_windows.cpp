@@ -178,6 +178,11 @@ void keep_attributes(HANDLE file, DWORD attributes)
 
 std::FILE *stream_of(HANDLE file)
 {
+    // Only a file on a disk is written: no device behind any name.
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        (void)CloseHandle(file);
+        return nullptr;
+    }
     const int descriptor =
         _open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_WRONLY | _O_BINARY);
     if (descriptor < 0) {
@@ -190,15 +195,19 @@ std::FILE *stream_of(HANDLE file)
     return stream;
 }
 
+// Through the platform's own opening, which takes only a file on a disk.
 pending_copy written_directly(const std::wstring &save_path)
 {
-    return pending_copy{_wfopen(system_form(save_path).c_str(), L"wb"), save_path, {}};
+    return pending_copy{open_file(save_path, "wb"), save_path, {}};
 }
 
 } // namespace
 
 pending_copy begin_copy(const native_string &save_path)
 {
+    // A device is never the copy, and looking at it may already disturb it.
+    if (names_device(save_path))
+        return pending_copy{nullptr, save_path, {}};
     const older_copy older = look_at(save_path);
     if (!older.replaceable)
         return written_directly(save_path);

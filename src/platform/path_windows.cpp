@@ -134,11 +134,6 @@ bool is_device_path(const std::wstring &full)
     return !on_drive && !on_volume && !begins_with_ignoring_case(full, 4, L"UNC\\");
 }
 
-bool names_device(const std::wstring &path)
-{
-    return is_device_path(full_path_of(path));
-}
-
 // A full path as the system takes it at any length.
 std::wstring unlimited(const std::wstring &full)
 {
@@ -158,6 +153,11 @@ std::wstring system_form(const std::wstring &path)
     if (path.size() < MAX_PATH || begins_with(path, long_prefix))
         return path;
     return unlimited(full_path_of(path));
+}
+
+bool names_device(const std::wstring &path)
+{
+    return is_device_path(full_path_of(path));
 }
 
 namespace {
