@@ -395,7 +395,7 @@ void expect_outcome(const cli_case &c, const run_result &run, const fs::path &wo
 // tree, and returns the folder for the output captures beside it.
 fs::path make_work(const fs::path &test_folder)
 {
-    const fs::path scratch = test_folder / "scratch";
+    fs::path scratch = test_folder / "scratch";
     fs::create_directories(scratch);
     make_music(test_folder / "work");
     return scratch;
