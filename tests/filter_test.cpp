@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "filter.h"
+#include "scripted_probes.h"
 #include "support.h"
 
 namespace {
@@ -465,31 +466,8 @@ TEST(Sift, RunningOutOfMemoryEndsThePassWithTheCopyBeforeIt)
     }
 }
 
-// A made-up share whose tests' costs and waits are scripted: each thread
-// keeps its own made-up clock and count of waits, which only the tests move,
-// so the pool's decisions follow from the script and not from the machine.
-thread_local std::chrono::nanoseconds scripted_time{};
-thread_local std::uint64_t scripted_waits = 0;
-
-std::chrono::nanoseconds scripted_now()
-{
-    return scripted_time;
-}
-
-void scripted_start(platform::wait_meter &meter)
-{
-    meter = {scripted_waits, 0};
-}
-
-void scripted_note(platform::wait_meter & /*meter*/) {}
-
-std::uint64_t scripted_seen(const platform::wait_meter &meter)
-{
-    return scripted_waits - meter.mark;
-}
-
-const sift_probes scripted_probes{scripted_now, scripted_start, scripted_note, scripted_seen};
-
+// A made-up share whose tests' costs and waits are scripted, on each
+// thread's made-up clock (scripted_probes.h).
 // Stretches of entries: up to entry `until`, each test costs `cost` and
 // waits or not; every `preempted`-th test the thread also loses 10 ms to
 // others without waiting.

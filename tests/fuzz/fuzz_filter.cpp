@@ -24,6 +24,7 @@
 #include "filter.h"
 #include "platform/entry_rules.h"
 #include "textio.h"
+#include "../scripted_probes.h"
 
 namespace {
 
@@ -87,36 +88,13 @@ void fake_separators(std::string &path)
             c = '/';
 }
 
-// A made-up clock and count of waits for each thread, moved only by the
-// tests, so that the input also decides when the pool starts and stops:
-// some tests wait long, others are quick.
-thread_local std::chrono::nanoseconds fake_time{};
-thread_local std::uint64_t fake_waits = 0;
-
-std::chrono::nanoseconds fake_now()
-{
-    return fake_time;
-}
-
-void fake_start(platform::wait_meter &meter)
-{
-    meter = {fake_waits, 0};
-}
-
-void fake_note(platform::wait_meter & /*meter*/) {}
-
-std::uint64_t fake_seen(const platform::wait_meter &meter)
-{
-    return fake_waits - meter.mark;
-}
-
-const sift_probes fake_probes{fake_now, fake_start, fake_note, fake_seen};
-
+// The tests move the made-up clock, so that the input also decides when
+// the pool starts and stops: some tests wait long, others are quick.
 presence fake_test(const void * /*context*/, std::string_view entry_path)
 {
     const bool waits = (fnv1a(entry_path) >> 8U) % 4 != 0;
-    fake_time += waits ? std::chrono::microseconds(100) : std::chrono::microseconds(1);
-    fake_waits += waits ? 1 : 0;
+    scripted_time += waits ? std::chrono::microseconds(100) : std::chrono::microseconds(1);
+    scripted_waits += waits ? 1 : 0;
     static const platform::folder none{{}, -1, false};
     const platform::entry_tests tests{&none, fake_as_written, fake_file_uri, fake_candidate,
                                       fake_separators};
@@ -489,7 +467,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     line_reader reader = make_reader(in, read_size);
     copy_writer writer = make_writer(out, reader.encoding, write_size);
     const sift_outcome outcome = sift_entries(reader, writer, fake_test, nullptr, tuning,
-                                              data[2] % 4 == 0 ? system_probes : fake_probes);
+                                              data[2] % 4 == 0 ? system_probes : scripted_probes);
     check(!reader.failed, "no read error");
     check(close_copy(writer), "the copy closes cleanly");
     (void)std::fclose(in);

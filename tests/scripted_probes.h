@@ -1,0 +1,32 @@
+// A made-up clock and count of waits for each thread, which only the tests
+// that use them move, so that when the pool starts and stops follows from
+// the tests and not from the machine.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+#include "filter.h"
+
+inline thread_local std::chrono::nanoseconds scripted_time{};
+inline thread_local std::uint64_t scripted_waits = 0;
+
+inline std::chrono::nanoseconds scripted_now()
+{
+    return scripted_time;
+}
+
+inline void scripted_start(platform::wait_meter &meter)
+{
+    meter = {scripted_waits, 0};
+}
+
+inline void scripted_note(platform::wait_meter & /*meter*/) {}
+
+inline std::uint64_t scripted_seen(const platform::wait_meter &meter)
+{
+    return scripted_waits - meter.mark;
+}
+
+inline const sift_probes scripted_probes{scripted_now, scripted_start, scripted_note,
+                                         scripted_seen};
