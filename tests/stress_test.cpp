@@ -210,7 +210,7 @@ long long proc_figure(running_program process, const char *file, const std::stri
 
 // /dev/zero never ends: the run is watched until it has read 1 GiB, which
 // it must do in flat memory and under a limit of 64 MiB on its address
-// space, and is then stopped as a user would stop it.
+// space (natively), and is then stopped as a user would stop it.
 TEST_F(HugeLines, DevZeroIsReadInFlatMemory)
 {
     fs::create_symlink("/dev/zero", music / "party.m3u");
@@ -218,7 +218,8 @@ TEST_F(HugeLines, DevZeroIsReadInFlatMemory)
 #ifdef LISTSIFT_SANITIZED
     const running_program process = start(0); // the sanitizers admit no limit
 #else
-    const running_program process = start(64 << 10);
+    // An emulator needs more than the limit for its own code buffer alone.
+    const running_program process = start(host_kernel.empty() ? 64 << 10 : 0);
 #endif
     const long long goal = 1LL << 30;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
