@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "utf8.h"
 
@@ -138,7 +141,7 @@ constexpr std::size_t first_search_window = 64;
 // its own length whichever byte ends it: searching all the bytes held for
 // LF first would cross the whole buffer on every line of a file whose lines
 // end in CR alone.
-char *find_line_end(char *bytes, std::size_t size)
+char *find_line_end_by_windows(char *bytes, std::size_t size)
 {
     std::size_t window = first_search_window;
     for (std::size_t from = 0; from < size; from += window, window *= 2) {
@@ -153,6 +156,30 @@ char *find_line_end(char *bytes, std::size_t size)
     }
     return nullptr;
 }
+
+#ifdef __SSE2__
+// Where the processor compares 16 bytes at once, one pass finds either
+// byte: the two searches above cost more than a line's own lookup.
+char *find_line_end(char *bytes, std::size_t size)
+{
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    std::size_t at = 0;
+    for (; at + 16 <= size; at += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + at));
+        const auto ends = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf))));
+        if (ends != 0)
+            return bytes + at + __builtin_ctz(ends);
+    }
+    return find_line_end_by_windows(bytes + at, size - at);
+}
+#else
+char *find_line_end(char *bytes, std::size_t size)
+{
+    return find_line_end_by_windows(bytes, size);
+}
+#endif
 
 // Reading more would grow the buffer to hold more of one line.
 bool line_fills_buffer(const line_reader &in)
@@ -255,6 +282,18 @@ void put_bytes(copy_writer &out, const char *bytes, std::size_t size)
     out.used += size;
 }
 
+// CR LF, written on every line: two stores where the buffer has room.
+void put_line_end(copy_writer &out)
+{
+    if (out.buffer.size() - out.used < 2) {
+        put_bytes(out, "\r\n", 2);
+        return;
+    }
+    out.buffer[out.used] = '\r';
+    out.buffer[out.used + 1] = '\n';
+    out.used += 2;
+}
+
 void put_unit(copy_writer &out, std::uint32_t unit)
 {
     const auto high = static_cast<char>(unit >> 8U);
@@ -320,7 +359,7 @@ void write_8bit_line(copy_writer &out, std::string_view line)
         }
         const auto before = static_cast<std::size_t>(static_cast<const char *>(lf) - line.data());
         put_bytes(out, line.data(), before);
-        put_bytes(out, "\r\n", 2);
+        put_line_end(out);
         line.remove_prefix(before + 1);
     }
 }

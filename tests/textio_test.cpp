@@ -27,13 +27,14 @@ std::string repeated_unit(char c, std::size_t count)
 }
 
 // Lines whose ends fall just before, on and just after the edges of the
-// reader's search windows (64, 192 and 448 bytes from the line's start),
-// with every kind of line end: the bytes, and the lines read from them.
+// blocks the reader compares at once (16 and 32 bytes from the line's
+// start) and of its search windows (64, 192 and 448 bytes), with every kind
+// of line end: the bytes, and the lines read from them.
 std::pair<std::string, lines> ends_at_window_edges()
 {
     std::pair<std::string, lines> made;
     char letter = 'a';
-    for (const std::size_t edge : {64U, 192U, 448U}) {
+    for (const std::size_t edge : {16U, 32U, 64U, 192U, 448U}) {
         for (std::size_t length = edge - 2; length <= edge + 1; ++length) {
             for (const char *end : {"\r", "\n", "\r\n"}) {
                 const std::string text(length, letter);
