@@ -41,10 +41,8 @@ line_role role_of(std::string_view line)
     const std::string_view text = after_blanks(line);
     if (text.empty() || text == "\n")
         return line_role::blank;
-    if (begins_with(text, "#EXTM3U"))
-        return line_role::header;
     if (text[0] == '#')
-        return line_role::directive;
+        return begins_with(text, "#EXTM3U") ? line_role::header : line_role::directive;
     if (std::memchr(text.data(), '\0', text.size()) != nullptr)
         return line_role::nameless_path;
     return line_role::path;

@@ -140,8 +140,8 @@ constexpr std::size_t first_search_window = 64;
 // that start small and double, so that a line costs time in proportion to
 // its own length whichever byte ends it: searching all the bytes held for
 // LF first would cross the whole buffer on every line of a file whose lines
-// end in CR alone.
-char *find_line_end_by_windows(char *bytes, std::size_t size)
+// end in CR alone. Kept out of line: the common search stays small.
+[[gnu::noinline]] char *find_line_end_by_windows(char *bytes, std::size_t size)
 {
     std::size_t window = first_search_window;
     for (std::size_t from = 0; from < size; from += window, window *= 2) {
@@ -193,6 +193,27 @@ enum class line_mode {
     skip,       // the line's bytes are dropped as they are read
 };
 
+// Hands out the line that begins at in.begin and ends at the mark, its end
+// read as LF. False where the mark is a CR that ends the bytes held and
+// more may come: only the next byte tells a lone CR from CR LF.
+bool end_line_at(line_reader &in, char *mark, std::string_view &line)
+{
+    char *const start = in.buffer.data() + in.begin;
+    const std::size_t held = in.end - in.begin;
+    const std::size_t size = static_cast<std::size_t>(mark - start) + 1;
+    std::size_t consumed = size;
+    if (*mark == '\r') {
+        if (size == held && !in.at_end)
+            return false;
+        if (size < held && mark[1] == '\n')
+            ++consumed;
+        *mark = '\n';
+    }
+    in.begin += consumed;
+    line = std::string_view(start, size);
+    return true;
+}
+
 // Hands out the line that begins at in.begin; `scanned` of its bytes are
 // known to hold no line end.
 bool take_line(line_reader &in, std::string_view &line, std::size_t scanned, line_mode mode)
@@ -202,24 +223,15 @@ bool take_line(line_reader &in, std::string_view &line, std::size_t scanned, lin
         char *start = in.buffer.data() + in.begin;
         const std::size_t held = in.end - in.begin;
         if (char *mark = find_line_end(start + scanned, held - scanned)) {
-            const std::size_t size = static_cast<std::size_t>(mark - start) + 1;
-            std::size_t consumed = size;
-            if (*mark == '\r') {
-                // Only the next byte tells a lone CR from CR LF.
-                if (size == held && !in.at_end) {
-                    if (mode == line_mode::skip)
-                        in.begin += size - 1;
-                    scanned = mode == line_mode::skip ? 0 : size - 1;
-                    fill(in);
-                    continue;
-                }
-                if (size < held && mark[1] == '\n')
-                    ++consumed;
-                *mark = '\n';
-            }
-            in.begin += consumed;
-            line = std::string_view(start, size);
-            return true;
+            if (end_line_at(in, mark, line))
+                return true;
+            // A CR, the last byte held.
+            const std::size_t before = held - 1;
+            if (mode == line_mode::skip)
+                in.begin += before;
+            scanned = mode == line_mode::skip ? 0 : before;
+            fill(in);
+            continue;
         }
         scanned = held;
         if (in.at_end) {
@@ -406,6 +418,10 @@ line_reader make_reader(std::FILE *file, std::size_t buffer_size)
 bool read_line(line_reader &in, std::string_view &line)
 {
     in.cut = false;
+    // Nearly every line ends among the bytes held.
+    if (char *mark = find_line_end(in.buffer.data() + in.begin, in.end - in.begin))
+        if (end_line_at(in, mark, line))
+            return true;
     return take_line(in, line, 0, line_mode::cut_at_nul);
 }
 

@@ -521,6 +521,21 @@ TEST(EntryRules, WindowsCodePageNames)
         EXPECT_FALSE(platform::is_valid_utf8(bad)) << bad;
 }
 
+// The test reads eight bytes at a time, the last eight overlapping: one
+// byte above 0x7F anywhere, at any length, makes the text other than ASCII.
+TEST(EntryRules, AsciiAtEveryLengthAndPosition)
+{
+    for (std::size_t size = 0; size <= 25; ++size) {
+        const std::string plain(size, 'a');
+        EXPECT_TRUE(platform::is_ascii(plain)) << size;
+        for (std::size_t at = 0; at < size; ++at) {
+            std::string marked = plain;
+            marked[at] = '\x80';
+            EXPECT_FALSE(platform::is_ascii(marked)) << size << " " << at;
+        }
+    }
+}
+
 // The temporary file is named after the copy, cut short at a character
 // boundary, so that a save name of the longest length still works.
 TEST(CopyRules, TemporaryNames)

@@ -93,6 +93,13 @@ std::string percent_decoded(std::string_view text)
     return decoded;
 }
 
+bool has_high_bit(const char *eight_bytes)
+{
+    std::uint64_t word = 0;
+    std::memcpy(&word, eight_bytes, 8);
+    return (word & 0x8080808080808080U) != 0;
+}
+
 bool holds_nul(std::string_view text)
 {
     return std::memchr(text.data(), '\0', text.size()) != nullptr;
@@ -152,20 +159,21 @@ presence check_file_uri(std::string_view rest, const entry_tests &tests)
 
 } // namespace
 
-// Eight bytes at a time: nearly every path is plain ASCII.
+// Eight bytes at a time, the last eight overlapping the ones before: nearly
+// every path is plain ASCII.
 bool is_ascii(std::string_view text)
 {
-    std::size_t at = 0;
-    for (; at + 8 <= text.size(); at += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, text.data() + at, 8);
-        if ((word & 0x8080808080808080U) != 0)
-            return false;
+    const std::size_t size = text.size();
+    if (size < 8) {
+        for (const char c : text)
+            if (static_cast<unsigned char>(c) >= 0x80)
+                return false;
+        return true;
     }
-    for (; at < text.size(); ++at)
-        if (static_cast<unsigned char>(text[at]) >= 0x80)
+    for (std::size_t at = 0; at + 8 < size; at += 8)
+        if (has_high_bit(text.data() + at))
             return false;
-    return true;
+    return !has_high_bit(text.data() + size - 8);
 }
 
 presence check_by_rules(std::string_view entry_path, const entry_tests &tests)

@@ -60,7 +60,7 @@ presence test_name(const folder &in, std::string_view name, name_form form)
     std::memcpy(own_name, name.data(), name.size());
     own_name[name.size()] = '\0';
     return with_one_retry([&] {
-        struct stat st {};
+        struct stat st; // left unset: fstatat fills it
         if (in.handle >= 0 || is_full)
             return presence_after(fstatat(in.handle, own_name, &st, 0));
         return presence_after(stat(join_path(in.path, own_name).c_str(), &st));
