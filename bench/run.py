@@ -10,7 +10,13 @@ cache is dropped before every run and there is no warm-up (needs root). With
 --load, two busy loops run on the machine throughout. With --baseline
 PROGRAM, an earlier build of listsift is timed beside them too.
 
-usage: run.py BUILD_FOLDER [--runs N] [--cold] [--load] [--baseline PROGRAM] [N ...]
+With --line-ends, it then times listsift (and the baseline) on the playlist
+of 100,000 entries with CR LF, LF and lone CR line ends, and on 3 MiB of
+blank lines ending in LF and in CR; prints the medians and the time with CR
+against the time with LF, and checks that the copies of the playlist are the
+same bytes whatever its line ends.
+
+usage: run.py BUILD_FOLDER [--runs N] [--cold] [--load] [--baseline PROGRAM] [--line-ends] [N ...]
 """
 import os
 import statistics
@@ -19,6 +25,8 @@ import sys
 import time
 
 SIZES = (10, 1000, 1000000)
+LINE_END_ENTRIES = 100000
+BLANK_BYTES = 3 << 20
 
 
 def run(command, cold):
@@ -85,6 +93,50 @@ def measure(build, data, here, size, runs, cold, baseline):
           (f" {statistics.median(times['baseline']):>10.4f}" if baseline else ""), flush=True)
 
 
+def line_ends(build, data, here, runs, baseline):
+    """Times listsift (and the baseline) on the same text with each kind of line end."""
+    for ends in ("crlf", "lf", "cr"):
+        subprocess.run([sys.executable, os.path.join(here, "generate.py"), data,
+                        str(LINE_END_ENTRIES), "--ends", ends], check=True)
+    for ends, byte in (("lf", b"\n"), ("cr", b"\r")):
+        with open(os.path.join(data, f"blank-{ends}.m3u"), "wb") as blank:
+            blank.write(byte * BLANK_BYTES)
+    rows = [(f"{LINE_END_ENTRIES:,} entries", f"list-{LINE_END_ENTRIES}{suffix}.m3u", ends)
+            for suffix, ends in (("", "CR LF"), ("-lf", "LF"), ("-cr", "CR"))]
+    rows += [("3 MiB of blank lines", f"blank-{suffix}.m3u", ends)
+             for suffix, ends in (("lf", "LF"), ("cr", "CR"))]
+    programs = {"listsift": os.path.join(build, "listsift")}
+    if baseline:
+        programs["baseline"] = baseline
+    print()
+    print(f"{'playlist':<21} {'ends':<6}" +
+          "".join(f" {name + ' s':>11}" for name in programs), flush=True)
+    medians = {}
+    for playlist, file, ends in rows:
+        commands = {name: [program, os.path.join(data, file), f"copy-{name}-{file}"]
+                    for name, program in programs.items()}
+        for command in commands.values():
+            run(command, False)  # warm-up
+        times = {name: [] for name in commands}
+        for _ in range(runs):
+            for name, command in commands.items():
+                times[name].append(run(command, False)[0])
+        medians[(playlist, ends)] = {name: statistics.median(t) for name, t in times.items()}
+        print(f"{playlist:<21} {ends:<6}" +
+              "".join(f" {medians[(playlist, ends)][name]:>11.4f}" for name in programs),
+              flush=True)
+    for playlist, _, _ in rows[::3]:
+        print(f"{playlist}: CR against LF" + "".join(
+            f", {name} {medians[(playlist, 'CR')][name] / medians[(playlist, 'LF')][name]:.2f}"
+            for name in programs))
+    copies = []
+    for _, file, _ in rows[:3]:
+        with open(os.path.join(data, f"copy-listsift-{file}"), "rb") as copy:
+            copies.append(copy.read())
+    if copies[1:] != copies[:-1]:
+        sys.exit("the copies of the playlist differ between line ends")
+
+
 def main():
     args = sys.argv[1:]
     baseline = option(args, "--baseline")
@@ -92,6 +144,7 @@ def main():
     runs = int(option(args, "--runs", "5"))
     cold = flag(args, "--cold")
     load = flag(args, "--load")
+    ends = flag(args, "--line-ends")
     build = os.path.abspath(args[0])
     data = os.path.join(build, "bench-data")
     here = os.path.dirname(os.path.abspath(__file__))
@@ -102,6 +155,8 @@ def main():
               (" baseline s" if baseline else ""), flush=True)
         for size in [int(n) for n in args[1:]] or SIZES:
             measure(build, data, here, size, runs, cold, baseline)
+        if ends:
+            line_ends(build, data, here, runs, baseline)
     finally:
         for loop in busy:
             loop.kill()

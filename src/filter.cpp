@@ -1,6 +1,7 @@
 #include "filter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <new>
@@ -62,11 +63,14 @@ std::string_view without_line_end(std::string_view line)
     return line;
 }
 
-// What every test needs, shared by the pending entries.
+// What every test needs, shared by the pending entries, and what the pool's
+// tests have done so far, counted as they finish.
 struct test_setup {
     entry_test test;
     const void *context;
     const sift_probes &probes;
+    std::atomic<std::uint64_t> tested{0};
+    std::atomic<std::uint64_t> waited{0};
 };
 
 // An entry, or lines kept whatever happens, waiting for its turn in the copy.
@@ -77,14 +81,13 @@ struct pending {
     std::string_view entry_path; // in lines
     presence result;
     bool out_of_memory; // the test ran out of memory
-    bool waited;
-    const test_setup *setup;
+    test_setup *setup;
 };
 
 void run_test(void *argument)
 {
     auto &entry = *static_cast<pending *>(argument);
-    const test_setup &setup = *entry.setup;
+    test_setup &setup = *entry.setup;
     platform::wait_meter meter{};
     setup.probes.start_meter(meter);
     // An exception must not leave a pool thread: the submitter meets it
@@ -95,7 +98,9 @@ void run_test(void *argument)
         entry.out_of_memory = true;
     }
     setup.probes.note_test(meter);
-    entry.waited = setup.probes.waits_seen(meter) > 0;
+    if (setup.probes.waits_seen(meter) > 0)
+        setup.waited.fetch_add(1, std::memory_order_relaxed);
+    setup.tested.fetch_add(1, std::memory_order_relaxed);
 }
 
 // Tests of one folder go to the pool as one group: some shares serve the
@@ -129,9 +134,9 @@ struct sifter {
     std::chrono::nanoseconds block_start{};
     platform::wait_meter meter{};
     bool meter_fresh = false; // started at the current block's start
-    // Tests in the pool, measured as the copy takes them.
-    std::size_t retired_in_block = 0;
-    std::size_t waited_in_block = 0;
+    // The pool's tests, counted at the start of the block being measured.
+    std::uint64_t tested_before_block = 0;
+    std::uint64_t waited_before_block = 0;
     std::chrono::nanoseconds pool_block_start{};
     // The pending entries, oldest first. They must outlive the pool, whose
     // threads work on them, so they are declared first; a deque keeps them
@@ -152,8 +157,8 @@ void go_parallel(sifter &s)
         return;
     }
     s.parallel = true;
-    s.retired_in_block = 0;
-    s.waited_in_block = 0;
+    s.tested_before_block = s.setup.tested.load(std::memory_order_relaxed);
+    s.waited_before_block = s.setup.waited.load(std::memory_order_relaxed);
     s.pool_block_start = s.setup.probes.now();
 }
 
@@ -189,17 +194,27 @@ void go_one_at_a_time(sifter &s)
     s.block_start = s.setup.probes.now();
 }
 
-void measure_pool(sifter &s, const pending &entry)
+// The pool is measured by the tests it has finished, in whatever order, as
+// the copy takes each entry: the copy takes entries in playlist order, and
+// where a share serves one folder's tests one at a time, the oldest folder
+// holds the copy up while the pool works on the folders after it.
+void measure_pool(sifter &s)
 {
-    ++s.retired_in_block;
-    s.waited_in_block += entry.waited ? 1 : 0;
-    if (s.stopping || s.retired_in_block < s.tuning.policy.pool_block)
+    if (s.stopping)
         return;
+    const std::uint64_t tested =
+        s.setup.tested.load(std::memory_order_relaxed) - s.tested_before_block;
+    if (tested < s.tuning.policy.pool_block)
+        return;
+    const std::uint64_t waited =
+        s.setup.waited.load(std::memory_order_relaxed) - s.waited_before_block;
     const std::chrono::nanoseconds now = s.setup.probes.now();
-    s.stopping =
-        stop_after(s.policy, {s.retired_in_block, s.waited_in_block, now - s.pool_block_start});
-    s.retired_in_block = 0;
-    s.waited_in_block = 0;
+    // A test may be counted as waiting before it is counted as finished.
+    s.stopping = stop_after(s.policy, {static_cast<std::size_t>(tested),
+                                       static_cast<std::size_t>(std::min(waited, tested)),
+                                       now - s.pool_block_start});
+    s.tested_before_block += tested;
+    s.waited_before_block += waited;
     s.pool_block_start = now;
 }
 
@@ -231,7 +246,7 @@ void retire_oldest(sifter &s)
         if (entry.out_of_memory)
             throw std::bad_alloc();
         write_entry(s, entry.result, entry.lines, {});
-        measure_pool(s, entry);
+        measure_pool(s);
     } else {
         write_line(s.out, entry.lines);
     }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <new>
 #include <thread>
 #include <string>
@@ -626,6 +627,55 @@ TEST(Sift, TestsThatSleepStartThePoolAndFastOnesStopIt)
         ASSERT_TRUE(share.on_main[static_cast<std::size_t>(n)])
             << n << "; on the main thread: " << share.tested_on_main();
     }
+}
+
+constexpr long album_folders = 24;
+constexpr long album_tracks = 25;
+
+// A share that serves the tests of one folder one at a time, each a
+// sleep of a millisecond, over a playlist in album order: while the pool
+// works on the folders after it, the oldest folder holds the copy up. The
+// pool must be judged by the tests it finishes, not by the pace at which
+// the copy takes them, or it stops and starts over and over.
+struct album_share {
+    scripted_share tested;
+    std::mutex folders[album_folders];
+};
+
+platform::presence album_test(const void *context, std::string_view path)
+{
+    auto &share = *static_cast<album_share *>(const_cast<void *>(context));
+    const long number = note_tester(&share.tested, path);
+    const std::lock_guard<std::mutex> one_at_a_time(share.folders[(number - 1) / album_tracks]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return number % 3 == 0 ? platform::presence::missing : platform::presence::present;
+}
+
+TEST(Sift, FoldersServedOneTestAtATimeKeepThePool)
+{
+    const long entries = album_folders * album_tracks;
+    std::string playlist;
+    std::string copy;
+    for (long n = 1; n <= entries; ++n) {
+        const std::string entry = "#EXTINF:1,track " + std::to_string(n) + "\nalbum" +
+                                  std::to_string((n - 1) / album_tracks) + "/track-" +
+                                  std::to_string(n) + "\n";
+        playlist += entry;
+        if (n % 3 != 0)
+            copy += entry;
+    }
+    for (std::size_t at = copy.find('\n'); at != std::string::npos; at = copy.find('\n', at + 2))
+        copy.replace(at, 1, "\r\n");
+    album_share share{scripted_share({}, entries), {}};
+    sift_tuning tuning = small_pool();
+    tuning.most_pending = 512;
+    EXPECT_EQ(sift_in_memory(playlist, album_test, &share, tuning, sift_outcome::finished), copy);
+    // The thread that reads the playlist tests some entries itself while it
+    // waits for the oldest; a pool that stops over and over leaves it most.
+    long on_main = 0;
+    for (long n = 101; n <= entries; ++n)
+        on_main += share.tested.on_main[static_cast<std::size_t>(n)] ? 1 : 0;
+    EXPECT_LT(on_main, (entries - 100) / 2) << share.tested.tested_on_main();
 }
 
 } // namespace
