@@ -59,6 +59,22 @@ def flag(args, name):
     return present
 
 
+def interleaved(commands, runs, cold):
+    """A warm-up run of each command (unless cold), then RUNS runs of each,
+    interleaved; returns the seconds and the peak KiB of every run, by name."""
+    times = {name: [] for name in commands}
+    peaks = {name: [] for name in commands}
+    if not cold:
+        for command in commands.values():
+            run(command, False)  # warm-up: the tree and the playlist in the page cache
+    for _ in range(runs):
+        for name, command in commands.items():
+            seconds, peak = run(command, cold)
+            times[name].append(seconds)
+            peaks[name].append(peak)
+    return times, peaks
+
+
 def measure(build, data, here, size, runs, cold, baseline):
     subprocess.run([sys.executable, os.path.join(here, "generate.py"), data, str(size)],
                    check=True)
@@ -70,16 +86,7 @@ def measure(build, data, here, size, runs, cold, baseline):
     }
     if baseline:
         commands["baseline"] = [baseline, playlist, "copy-baseline.m3u"]
-    times = {name: [] for name in commands}
-    peaks = {name: [] for name in commands}
-    if not cold:
-        for command in commands.values():
-            run(command, False)  # warm-up: the tree and the playlist in the page cache
-    for _ in range(runs):
-        for name, command in commands.items():
-            seconds, peak = run(command, cold)
-            times[name].append(seconds)
-            peaks[name].append(peak)
+    times, peaks = interleaved(commands, runs, cold)
     with open(os.path.join(data, "copy-listsift.m3u"), "rb") as ours, \
             open(os.path.join(data, "copy-floor.m3u"), "rb") as theirs:
         if ours.read() != theirs.read():
@@ -115,12 +122,7 @@ def line_ends(build, data, here, runs, baseline):
     for playlist, file, ends in rows:
         commands = {name: [program, os.path.join(data, file), f"copy-{name}-{file}"]
                     for name, program in programs.items()}
-        for command in commands.values():
-            run(command, False)  # warm-up
-        times = {name: [] for name in commands}
-        for _ in range(runs):
-            for name, command in commands.items():
-                times[name].append(run(command, False)[0])
+        times, _ = interleaved(commands, runs, False)
         medians[(playlist, ends)] = {name: statistics.median(t) for name, t in times.items()}
         print(f"{playlist:<21} {ends:<6}" +
               "".join(f" {medians[(playlist, ends)][name]:>11.4f}" for name in programs),
