@@ -7,6 +7,7 @@
 
 #include "filter.h"
 #include "platform/path.h"
+#include "platform/publish.h"
 #include "textio.h"
 
 namespace {
@@ -64,6 +65,9 @@ int run(int argc, char *argv[])
         refuse("File to be saved must have an .m3u extension.", 2);
 
     std::FILE *playlist = open_playlist(playlist_path);
+    // Publishing: a playlist rewritten while it is read must not replace a
+    // good copy with a torn one.
+    const platform::read_start playlist_start = platform::note_read_start(playlist);
     // The copy lands in the playlist's folder, so a playlist given by a bare
     // name has nowhere to put it.
     const bool formed = playlist != nullptr && platform::path_has_folder(playlist_path);
@@ -93,11 +97,14 @@ int run(int argc, char *argv[])
     const sift_outcome outcome = filter_entries(in, out, playlist_folder);
     platform::close_folder(playlist_folder);
 
+    // Publishing: see above.
+    const bool playlist_changed = platform::changed_while_read(playlist, playlist_start);
     // Nothing was written through the playlist stream, so its close has
     // nothing to lose.
     (void)std::fclose(playlist);
     const bool copy_written = finish_copy(out);
-    const bool read_failed = in.failed || outcome == sift_outcome::out_of_memory;
+    const bool read_failed =
+        in.failed || outcome == sift_outcome::out_of_memory || playlist_changed;
     if (read_failed || outcome == sift_outcome::check_failed || !copy_written)
         platform::abandon_copy(copy);
     if (read_failed)

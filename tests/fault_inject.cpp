@@ -7,7 +7,8 @@
 //   LISTSIFT_FAULT_CLOSE=1  closing the copy reports EIO
 //   LISTSIFT_FAULT_FSYNC=1  syncing the copy reports EIO
 //   LISTSIFT_FAULT_RENAME=1 renaming the copy into place reports EIO
-//   LISTSIFT_FAULT_CREATE=N creating a file exclusively meets error N
+//   LISTSIFT_FAULT_CREATE=N creating a file exclusively meets error N, in
+//                           any folder
 //   LISTSIFT_KILL_AT=N      the process is killed (SIGKILL) just before the
 //                           N-th step that writes: a write or close of the
 //                           copy, a sync, a rename
@@ -186,16 +187,42 @@ extern "C" int rename(const char *from, const char *to)
     return next(from, to);
 }
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
+extern "C" int renameat(int from_folder, const char *from, int to_folder, const char *to)
+{
+    static const auto next = real<int (*)(int, const char *, int, const char *)>("renameat");
+    step_that_writes();
+    if (wanted("LISTSIFT_FAULT_RENAME") != 0) {
+        errno = EIO;
+        return -1;
+    }
+    return next(from_folder, from, to_folder, to);
+}
+
 namespace {
+
+bool creation_fails(int flags)
+{
+    const long error = wanted("LISTSIFT_FAULT_CREATE");
+    if (error == 0 || (flags & O_EXCL) == 0)
+        return false;
+    errno = static_cast<int>(error);
+    return true;
+}
+
+int faulty_openat(const char *real_name, int folder, const char *path, int flags, va_list rest)
+{
+    const auto mode = (flags & O_CREAT) != 0 ? va_arg(rest, mode_t) : mode_t{0};
+    if (creation_fails(flags))
+        return -1;
+    return real<int (*)(int, const char *, int, ...)>(real_name)(folder, path, flags, mode);
+}
 
 int faulty_open(const char *real_name, const char *path, int flags, va_list rest)
 {
     const auto mode = (flags & O_CREAT) != 0 ? va_arg(rest, mode_t) : mode_t{0};
-    const long error = wanted("LISTSIFT_FAULT_CREATE");
-    if (error != 0 && (flags & O_EXCL) != 0) {
-        errno = static_cast<int>(error);
+    if (creation_fails(flags))
         return -1;
-    }
     return real<int (*)(const char *, int, ...)>(real_name)(path, flags, mode);
 }
 
@@ -218,6 +245,28 @@ extern "C" int open64(const char *path, int flags, ...)
     va_list rest;
     va_start(rest, flags);
     const int opened = faulty_open("open64", path, flags, rest);
+    va_end(rest);
+    return opened;
+}
+#endif
+
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
+extern "C" int openat(int folder, const char *path, int flags, ...)
+{
+    va_list rest;
+    va_start(rest, flags);
+    const int opened = faulty_openat("openat", folder, path, flags, rest);
+    va_end(rest);
+    return opened;
+}
+
+#if defined(__GLIBC__) && defined(_LARGEFILE64_SOURCE)
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
+extern "C" int openat64(int folder, const char *path, int flags, ...)
+{
+    va_list rest;
+    va_start(rest, flags);
+    const int opened = faulty_openat("openat64", folder, path, flags, rest);
     va_end(rest);
     return opened;
 }

@@ -34,32 +34,6 @@ native_string join_path(const native_string &folder, const native_string &name);
 // Opens a file in binary mode ("rb" or "wb").
 std::FILE *open_file(const native_string &path, const char *mode);
 
-// The copy under construction. A regular file is written to a temporary
-// file beside it and put in place whole by publish_copy, so that a run that
-// fails or is interrupted leaves the file under the save name as it was.
-// Anything else (a FIFO, a device, or a folder where no file can be made) is
-// written directly.
-struct pending_copy {
-    std::FILE *file;         // null when the copy cannot be written
-    native_string target;    // what the save name names, links followed
-    native_string temporary; // empty when written directly
-};
-
-// Opens the copy for the save path. Until publish_copy or abandon_copy, an
-// interruption (SIGINT, SIGTERM, SIGHUP, SIGPIPE; on Windows Ctrl-C,
-// Ctrl-Break, closing the console) removes the temporary file and ends the
-// process as it would have ended anyway.
-pending_copy begin_copy(const native_string &save_path);
-
-// Syncs and closes the copy (its writer already flushed) and renames it
-// over the save name. False when any of it failed; the save name then
-// holds what it held before and the temporary file is gone.
-bool publish_copy(pending_copy &copy);
-
-// Closes the copy and removes the temporary file, leaving the save name as
-// it was.
-void abandon_copy(pending_copy &copy);
-
 // The stream that was opened is a folder rather than a file.
 bool is_folder(std::FILE *opened);
 
