@@ -9,6 +9,8 @@
 //   LISTSIFT_FAULT_RENAME=1 renaming the copy into place reports EIO
 //   LISTSIFT_FAULT_CREATE=N creating a file exclusively meets error N, in
 //                           any folder
+//   LISTSIFT_CREATE_LOG=PATH the mode of each file created exclusively, as
+//                           it is the moment it exists, in octal, a line each
 //   LISTSIFT_KILL_AT=N      the process is killed (SIGKILL) just before the
 //                           N-th step that writes: a write or close of the
 //                           copy, a sync, a rename
@@ -201,6 +203,26 @@ extern "C" int renameat(int from_folder, const char *from, int to_folder, const 
 
 namespace {
 
+// Notes the mode that a file created exclusively has the moment it exists.
+int note_creation(int made, int flags)
+{
+    const char *log = std::getenv("LISTSIFT_CREATE_LOG");
+    struct stat st {};
+    if (made < 0 || log == nullptr || (flags & O_EXCL) == 0 || fstat(made, &st) != 0)
+        return made;
+    const int saved = errno;
+    const int out = real<int (*)(const char *, int, ...)>("open")(
+        log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (out >= 0) {
+        char line[32];
+        const int size = std::snprintf(line, sizeof line, "%o\n", st.st_mode & 07777U);
+        (void)write(out, line, static_cast<std::size_t>(size));
+        close(out);
+    }
+    errno = saved;
+    return made;
+}
+
 bool creation_fails(int flags)
 {
     const long error = wanted("LISTSIFT_FAULT_CREATE");
@@ -215,7 +237,8 @@ int faulty_openat(const char *real_name, int folder, const char *path, int flags
     const auto mode = (flags & O_CREAT) != 0 ? va_arg(rest, mode_t) : mode_t{0};
     if (creation_fails(flags))
         return -1;
-    return real<int (*)(int, const char *, int, ...)>(real_name)(folder, path, flags, mode);
+    return note_creation(
+        real<int (*)(int, const char *, int, ...)>(real_name)(folder, path, flags, mode), flags);
 }
 
 int faulty_open(const char *real_name, const char *path, int flags, va_list rest)
@@ -223,7 +246,8 @@ int faulty_open(const char *real_name, const char *path, int flags, va_list rest
     const auto mode = (flags & O_CREAT) != 0 ? va_arg(rest, mode_t) : mode_t{0};
     if (creation_fails(flags))
         return -1;
-    return real<int (*)(const char *, int, ...)>(real_name)(path, flags, mode);
+    return note_creation(real<int (*)(const char *, int, ...)>(real_name)(path, flags, mode),
+                         flags);
 }
 
 } // namespace
