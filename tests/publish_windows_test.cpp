@@ -1,6 +1,9 @@
 // The Windows program putting its copy in place: an older copy replaced
-// whole and keeping its attributes, a read-only copy refused, and Ctrl-C in
-// the middle of a run leaving the older copy.
+// whole and keeping its attributes, a copy with other names written in
+// place, a read-only copy refused, and Ctrl-C in the middle of a run
+// leaving the older copy. Wine keeps no ACLs, streams or creation times of
+// its own on a Linux file system, so ReplaceFileW's keeping of them is not
+// shown here.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -51,6 +54,49 @@ TEST_F(PublishWindows, AnOlderCopyIsReplacedAndKeepsItsAttributes)
     EXPECT_EQ(read_bytes(copy), cleaned);
     EXPECT_EQ(attributes() & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY),
               static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
+    EXPECT_EQ(temporary_files(music), std::vector<std::string>{});
+}
+
+// The file's identity and its count of names.
+BY_HANDLE_FILE_INFORMATION identity_of(const fs::path &file)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    HANDLE opened = CreateFileW(file.wstring().c_str(), 0,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    EXPECT_NE(opened, INVALID_HANDLE_VALUE) << file;
+    EXPECT_NE(GetFileInformationByHandle(opened, &info), FALSE) << file;
+    CloseHandle(opened);
+    return info;
+}
+
+// A copy with other names is written in place: the one file behind them
+// all gets the new bytes.
+TEST_F(PublishWindows, ACopyWithOtherNamesIsWrittenInPlace)
+{
+    const fs::path alias = music / "alias.m3u";
+    ASSERT_NE(CreateHardLinkW(alias.wstring().c_str(), copy.wstring().c_str(), nullptr), FALSE);
+    const BY_HANDLE_FILE_INFORMATION before = identity_of(copy);
+    const run_result result = finish_program(start(), scratch);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "Validation complete.\r\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(read_bytes(copy), cleaned);
+    EXPECT_EQ(read_bytes(alias), cleaned);
+    const BY_HANDLE_FILE_INFORMATION after = identity_of(copy);
+    EXPECT_EQ(after.nFileIndexLow, before.nFileIndexLow);
+    EXPECT_EQ(after.nFileIndexHigh, before.nFileIndexHigh);
+    EXPECT_EQ(after.nNumberOfLinks, 2U);
+    EXPECT_EQ(temporary_files(music), std::vector<std::string>{});
+}
+
+// A copy with no older one simply appears.
+TEST_F(PublishWindows, ANewCopyAppears)
+{
+    fs::remove(copy);
+    const run_result result = finish_program(start(), scratch);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_bytes(copy), cleaned);
     EXPECT_EQ(temporary_files(music), std::vector<std::string>{});
 }
 
