@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <string>
@@ -95,6 +94,14 @@ class Publish : public testing::Test {
             return run_program(program, {"music/party.m3u", "copy.m3u"}, temp.path,
                                scratch("scratch"));
         return run_as_nobody({"--clear-groups"});
+    }
+
+    // Runs setfacl or setfattr; false where it is missing or refused.
+    bool run_tool(const std::string &tool, const std::vector<std::string> &args)
+    {
+        const fs::path path = fs::path("/usr/bin") / tool;
+        return fs::exists(path) &&
+               run_program(path.string(), args, temp.path, scratch("tools")).status == 0;
     }
 
     // As nobody, in these supplementary groups; the test runs as root.
@@ -365,19 +372,14 @@ std::string attribute_of(const fs::path &file, const char *name)
     return size < 0 ? std::string("(none)") : std::string(value, static_cast<std::size_t>(size));
 }
 
-bool run_tool(const std::string &command)
-{
-    return std::system((command + " 2>/dev/null").c_str()) == 0;
-}
-
 // An ACL and user attributes stay with the copy, and no one else gains
 // access: the mask is the older copy's, not the group's bits.
 TEST_F(Publish, AnAclAndUserAttributesAreKept)
 {
     write_bytes(copy, older_copy);
     ASSERT_EQ(chmod(copy.c_str(), 0600), 0);
-    if (!run_tool("setfacl -m u:65534:r,m::r '" + copy.string() + "'") ||
-        !run_tool("setfattr -n user.rating -v five '" + copy.string() + "'"))
+    if (!run_tool("setfacl", {"-m", "u:65534:r,m::r", copy.string()}) ||
+        !run_tool("setfattr", {"-n", "user.rating", "-v", "five", copy.string()}))
         GTEST_SKIP() << "setfacl/setfattr (Debian: acl, attr) missing, or no ACLs here";
     const std::string acl = attribute_of(copy, "system.posix_acl_access");
     const file_facts before = facts_of(copy);
@@ -392,8 +394,8 @@ TEST_F(Publish, AnAclAndUserAttributesAreKept)
 
     // A copy without an ACL gets none from the folder's default either.
     write_bytes(copy, older_copy);
-    ASSERT_TRUE(run_tool("setfacl -b '" + copy.string() + "'"));
-    ASSERT_TRUE(run_tool("setfacl -d -m u:65534:rw '" + music.string() + "'"));
+    ASSERT_TRUE(run_tool("setfacl", {"-b", copy.string()}));
+    ASSERT_TRUE(run_tool("setfacl", {"-d", "-m", "u:65534:rw", music.string()}));
     ASSERT_EQ(chmod(copy.c_str(), 0640), 0);
     EXPECT_EQ(run({}).status, 0);
     EXPECT_EQ(attribute_of(copy, "system.posix_acl_access"), "(none)");
