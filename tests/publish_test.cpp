@@ -439,6 +439,29 @@ TEST_F(Publish, WhatARenameWouldChangeIsWrittenInPlace)
     EXPECT_EQ(temporary_files(music), std::vector<std::string>{});
 }
 
+// Written in place, the older copy is touched only after the last entry:
+// a run stopped before then leaves it, under all its names.
+TEST_F(Publish, AnInterruptedRunInPlaceLeavesTheOlderCopy)
+{
+    write_bytes(music / "party.m3u", playlist_of(300, "T"));
+    write_bytes(copy, older_copy);
+    fs::create_hard_link(copy, music / "alias.m3u");
+    const fs::path created = scratch("log") / "created.txt";
+    const int process = start({"LISTSIFT_STAT_DELAY_US=100000", "LISTSIFT_FAULT_THREADS=1",
+                               "LISTSIFT_CREATE_LOG=" + created.string()});
+    // The temporary file has no name in this case; the log tells it is made.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(created) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kill(process, SIGTERM);
+    const run_result result = finish_program(process, scratch("scratch"));
+    EXPECT_EQ(result.status, 128 + SIGTERM);
+    EXPECT_EQ(read_bytes(copy), older_copy);
+    EXPECT_EQ(read_bytes(music / "alias.m3u"), older_copy);
+    EXPECT_EQ(temporary_files(music), std::vector<std::string>{});
+}
+
 // A kernel setting under /proc/sys, set for one test and restored.
 class kernel_setting {
   public:
