@@ -389,9 +389,11 @@ bool overwrite(int older, int from)
         for (ssize_t written = 0; written < got;) {
             const ssize_t put = pwrite(older, block.data() + written,
                                        static_cast<std::size_t>(got - written), at + written);
-            if (put < 0 && errno != EINTR)
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
                 return false;
-            written += put > 0 ? put : 0;
+            written += put;
         }
         at += got;
     }
