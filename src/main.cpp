@@ -9,9 +9,20 @@
 #include "platform/path.h"
 #include "textio.h"
 
+// The pool's size, and 0 to run the pool from the first test on: the
+// benchmark builds the program with other values to compare.
+#ifndef LISTSIFT_WORKER_THREADS
+#define LISTSIFT_WORKER_THREADS 64
+#endif
+#ifndef LISTSIFT_START_BLOCKS
+#define LISTSIFT_START_BLOCKS 2
+#endif
+
 namespace {
 
 using platform::native_string;
+
+constexpr sift_tuning program_tuning = tuning_for(LISTSIFT_WORKER_THREADS, LISTSIFT_START_BLOCKS);
 
 void say(std::FILE *stream, const char *text);
 [[noreturn]] void print_help();
@@ -90,7 +101,7 @@ int run(int argc, char *argv[])
     copy_writer out = make_writer(copy.file, in.encoding);
     platform::folder playlist_folder =
         platform::open_folder(folder_path, playlist_path, in.encoding != text_encoding::bytes);
-    const sift_outcome outcome = filter_entries(in, out, playlist_folder);
+    const sift_outcome outcome = filter_entries(in, out, playlist_folder, program_tuning);
     platform::close_folder(playlist_folder);
 
     // Nothing was written through the playlist stream, so its close has
