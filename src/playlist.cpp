@@ -2,14 +2,9 @@
 
 #include <cstring>
 
-namespace {
+#include "text.h"
 
-std::string_view after_blanks(std::string_view line)
-{
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
-        line.remove_prefix(1);
-    return line;
-}
+namespace {
 
 bool begins_with(std::string_view text, std::string_view mark)
 {

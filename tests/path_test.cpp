@@ -11,6 +11,7 @@
 #include "platform/copy_rules.h"
 #include "platform/entry_rules.h"
 #include "platform/path.h"
+#include "text.h"
 #include "support.h"
 
 namespace {
@@ -514,11 +515,11 @@ TEST(EntryRules, AskInOrderAndOnlyAsMuchAsNeeded)
 
 TEST(EntryRules, WindowsCodePageNames)
 {
-    EXPECT_EQ(platform::windows_1252_to_utf8("Bj\xF6rk \x80\x81\x9F"),
+    EXPECT_EQ(windows_1252_to_utf8("Bj\xF6rk \x80\x81\x9F"),
               "Bj\xC3\xB6rk \xE2\x82\xAC\xC2\x81\xC5\xB8");
-    EXPECT_TRUE(platform::is_valid_utf8("plain \xC3\xB6 \xE2\x82\xAC \xF0\x9F\x8E\xB5"));
+    EXPECT_TRUE(is_valid_utf8("plain \xC3\xB6 \xE2\x82\xAC \xF0\x9F\x8E\xB5"));
     for (const char *bad : {"\xC3", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF", "\x80"})
-        EXPECT_FALSE(platform::is_valid_utf8(bad)) << bad;
+        EXPECT_FALSE(is_valid_utf8(bad)) << bad;
 }
 
 // The test reads eight bytes at a time, the last eight overlapping: one
@@ -527,11 +528,11 @@ TEST(EntryRules, AsciiAtEveryLengthAndPosition)
 {
     for (std::size_t size = 0; size <= 25; ++size) {
         const std::string plain(size, 'a');
-        EXPECT_TRUE(platform::is_ascii(plain)) << size;
+        EXPECT_TRUE(is_ascii(plain)) << size;
         for (std::size_t at = 0; at < size; ++at) {
             std::string marked = plain;
             marked[at] = '\x80';
-            EXPECT_FALSE(platform::is_ascii(marked)) << size << " " << at;
+            EXPECT_FALSE(is_ascii(marked)) << size << " " << at;
         }
     }
 }

@@ -40,12 +40,6 @@ presence check_by_rules(std::string_view entry_path, const entry_tests &tests);
 // reads the same in both forms.
 bool other_normal_form(const native_string &name, native_string &other);
 
-bool is_ascii(std::string_view text);
-bool is_valid_utf8(std::string_view text);
-
-// Latin-1 and the Windows code page's additions, as UTF-8.
-std::string windows_1252_to_utf8(std::string_view text);
-
 // What tells one file from another to the self-overwrite check.
 struct file_identity {
     std::uint64_t device; // the device, or the volume's serial number

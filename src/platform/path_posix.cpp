@@ -9,6 +9,7 @@
 
 #include "platform/entry_rules.h"
 #include "platform/path.h"
+#include "text.h"
 
 namespace platform {
 

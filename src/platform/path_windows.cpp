@@ -13,6 +13,7 @@
 
 #include "platform/entry_rules.h"
 #include "platform/path.h"
+#include "text.h"
 #include "platform/system_form.h"
 
 namespace platform {
