@@ -35,7 +35,10 @@ bool contains(const native_string &text, const char *ascii)
 // current folder, where the copy then goes too.
 native_string with_folder(const native_string &playlist_path)
 {
-    return playlist_path;
+    if (platform::path_has_folder(playlist_path))
+        return playlist_path;
+    const char dot[] = ".";
+    return platform::join_path(native_string(dot, dot + 1), playlist_path);
 }
 
 // Opens the playlist, which must be a file: on some systems a folder opens
@@ -127,9 +130,7 @@ int run_checked(const options &given, const sift_tuning &tuning)
 
     run_plan plan{given, with_folder(typed), {}, {}};
     platform::owned_read_stream playlist = open_playlist(plan.playlist_path);
-    // The copy lands in the playlist's folder, so a playlist given by a bare
-    // name has nowhere to put it.
-    if (!playlist || !platform::path_has_folder(typed))
+    if (!playlist)
         return told(cannot_open);
     plan.folder_path = platform::folder_of(plan.playlist_path);
     plan.output_path = platform::join_path(plan.folder_path, given.save_name);

@@ -18,7 +18,14 @@ inline constexpr const char help_text[] =
     "[original filename] the playlist you want to validate. must be absolute path.\n"
     "  i.e. c:\\music\\playlist.m3u not playlist.m3u\n"
     "[filename to save to]  must have an .m3u extension, but does not\n"
-    " need a path. It will be saved in the same folder as the original file.\n";
+    " need a path. It will be saved in the same folder as the original file.\n"
+    "\n"
+    "OPTIONS:\n"
+    "  --report     list every entry left out of the copy, then a summary\n"
+    "  --dry-run    check and list as --report does, but write nothing\n"
+    "  --version    print the program's version\n"
+    "  --help       print this help\n"
+    "  --           every argument after it is a file name\n";
 
 // Asked for with --help.
 inline constexpr message help_asked{help_text, message_stream::out, 0};
