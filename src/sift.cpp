@@ -265,8 +265,7 @@ void enqueue(sifter &s, pending_kind kind, std::string_view lines, std::string_v
     entry.entry_path = std::string_view(entry.lines).substr(lines.size(), path_size);
     entry.out_of_memory = false;
     entry.setup = &s.setup;
-    entry.task = pool_task{run_test, &entry, folder_group(entry.entry_path), false, 0, nullptr,
-                           nullptr,  nullptr};
+    entry.task = pool_task(run_test, &entry, folder_group(entry.entry_path));
     s.unsubmitted.push_back(&entry.task);
     if (s.unsubmitted.size() >= s.tuning.batch)
         hand_over(s);

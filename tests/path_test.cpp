@@ -120,32 +120,6 @@ TEST(Path, SameFileUnderAnotherSpelling)
     (void)std::fclose(open);
 }
 
-struct identity_case {
-    const char *name;
-    platform::file_identity other; // against {1, 7, 100, 50, 123456789}
-    bool same;
-};
-
-TEST(Path, SameIdentity)
-{
-    const platform::file_identity file{1, 7, 100, 50, 123456789};
-    const std::vector<identity_case> cases = {
-        {"the same file", {1, 7, 100, 50, 123456789}, true},
-        {"the same inode changed in between", {1, 7, 90, 60, 0}, true},
-        {"another inode on the same device", {1, 8, 100, 50, 123456789}, false},
-        {"a stacked file system's view of the file", {2, 7, 100, 50, 123456789}, true},
-        {"another device, another size", {2, 7, 101, 50, 123456789}, false},
-        {"another device, another second", {2, 7, 100, 51, 123456789}, false},
-        {"another device, another nanosecond", {2, 7, 100, 50, 123456788}, false},
-        {"another device, another inode", {2, 8, 100, 50, 123456789}, false},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(platform::is_same_identity(file, c.other), c.same) << c.name;
-    EXPECT_FALSE(platform::is_same_identity({1, 0, 100, 50, 5}, {2, 0, 100, 50, 5}))
-        << "index 0 on two devices tells nothing";
-    EXPECT_TRUE(platform::is_same_identity({1, 0, 100, 50, 5}, {1, 0, 100, 50, 5}));
-}
-
 TEST(Path, InFolderByIdentity)
 {
     temp_folder temp;

@@ -139,16 +139,4 @@ bool other_normal_form(const native_string &name, native_string &other)
     return other != name;
 }
 
-bool is_same_identity(const file_identity &one, const file_identity &other)
-{
-    if (one.index != other.index)
-        return false;
-    if (one.device == other.device)
-        return true;
-    // Some file systems give every file the index 0: it tells nothing.
-    return one.index != 0 && one.size == other.size &&
-           one.modified_seconds == other.modified_seconds &&
-           one.modified_nanoseconds == other.modified_nanoseconds;
-}
-
 } // namespace platform
