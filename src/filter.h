@@ -5,6 +5,7 @@
 
 #include "outcome.h"
 #include "platform/path.h"
+#include "platform/entries.h"
 #include "sift.h"
 #include "textio.h"
 

@@ -11,6 +11,7 @@
 #include "outcome.h"
 #include "parallel_policy.h"
 #include "platform/path.h"
+#include "platform/entries.h"
 #include "platform/waits.h"
 #include "textio.h"
 

@@ -11,6 +11,9 @@
 #include "platform/copy_rules.h"
 #include "platform/entry_rules.h"
 #include "platform/path.h"
+#include "platform/windows_rules.h"
+#include "platform/normalize.h"
+#include "platform/entries.h"
 #include "text.h"
 #include "support.h"
 

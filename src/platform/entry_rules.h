@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "platform/path.h"
+#include "platform/normalize.h"
+#include "platform/entries.h"
 
 namespace platform {
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/path.h"
+#include "platform/entries.h"
 
 namespace platform {
 

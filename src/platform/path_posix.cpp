@@ -10,6 +10,8 @@
 #include "file_identity.h"
 #include "platform/entry_rules.h"
 #include "platform/path.h"
+#include "platform/normalize.h"
+#include "platform/entries.h"
 #include "text.h"
 
 namespace platform {

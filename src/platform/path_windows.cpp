@@ -14,6 +14,9 @@
 #include "file_identity.h"
 #include "platform/entry_rules.h"
 #include "platform/path.h"
+#include "platform/windows_rules.h"
+#include "platform/normalize.h"
+#include "platform/entries.h"
 #include "text.h"
 #include "platform/system_form.h"
 
