@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <csignal>
 #include <functional>
 #include <mutex>
 #include <pthread.h>
@@ -25,6 +26,11 @@ struct group_slot {
 using ready_slot = std::pair<std::uint64_t, std::size_t>;
 
 } // namespace
+
+pool_links &links_of(pool_task &task)
+{
+    return task.links_;
+}
 
 struct work_pool {
     std::mutex lock;
@@ -50,29 +56,26 @@ namespace {
 
 void mark_ready(work_pool &pool, std::size_t slot)
 {
-    pool.ready.emplace_back(pool.slots[slot].first->order, slot);
+    pool.ready.emplace_back(links_of(*pool.slots[slot].first).order, slot);
     std::push_heap(pool.ready.begin(), pool.ready.end(), std::greater<>());
 }
 
 void unlink(work_pool &pool, pool_task &task)
 {
-    (task.older != nullptr ? task.older->newer : pool.oldest) = task.newer;
-    (task.newer != nullptr ? task.newer->older : pool.newest) = task.older;
+    const pool_links &links = links_of(task);
+    (links.older != nullptr ? links_of(*links.older).newer : pool.oldest) = links.newer;
+    (links.newer != nullptr ? links_of(*links.newer).older : pool.newest) = links.older;
 }
 
 void enqueue(work_pool &pool, pool_task &task)
 {
-    task.done = false;
-    task.order = pool.submitted++;
-    task.older = pool.newest;
-    task.newer = nullptr;
-    task.next_in_group = nullptr;
-    (pool.newest != nullptr ? pool.newest->newer : pool.oldest) = &task;
+    links_of(task) = {false, pool.submitted++, pool.newest, nullptr, nullptr};
+    (pool.newest != nullptr ? links_of(*pool.newest).newer : pool.oldest) = &task;
     pool.newest = &task;
-    const std::size_t slot = task.group % group_slots;
+    const std::size_t slot = task.group() % group_slots;
     group_slot &group = pool.slots[slot];
     const bool was_empty = group.first == nullptr;
-    (was_empty ? group.first : group.last->next_in_group) = &task;
+    (was_empty ? group.first : links_of(*group.last).next_in_group) = &task;
     group.last = &task;
     if (was_empty && group.running == 0) {
         ++pool.slots_in_flight;
@@ -90,11 +93,11 @@ pool_task *take_next(work_pool &pool)
         slot = pool.ready.back().second;
         pool.ready.pop_back();
     } else {
-        slot = pool.oldest->group % group_slots;
+        slot = pool.oldest->group() % group_slots;
     }
     group_slot &group = pool.slots[slot];
     pool_task *task = group.first;
-    group.first = task->next_in_group;
+    group.first = links_of(*task).next_in_group;
     if (group.first == nullptr)
         group.last = nullptr;
     ++group.running;
@@ -104,8 +107,8 @@ pool_task *take_next(work_pool &pool)
 
 void finish(work_pool &pool, pool_task &task)
 {
-    task.done = true;
-    const std::size_t slot = task.group % group_slots;
+    links_of(task).done = true;
+    const std::size_t slot = task.group() % group_slots;
     group_slot &group = pool.slots[slot];
     if (--group.running > 0)
         return;
@@ -130,7 +133,7 @@ void wake_one(work_pool &pool)
 void run_unlocked(work_pool &pool, pool_task &task, std::unique_lock<std::mutex> &held)
 {
     held.unlock();
-    task.run(task.argument);
+    task.run();
     held.lock();
     finish(pool, task);
 }
@@ -157,6 +160,38 @@ void *work(void *argument)
             pool.work_done.notify_one();
     }
 }
+
+// Threads start with their creator's signal mask. With the interruptions
+// blocked in every pool thread, their handler runs on the reading thread,
+// the one that removes the copy's temporary file and names it.
+class interruptions_blocked {
+  public:
+    interruptions_blocked()
+    {
+#ifndef _WIN32
+        sigset_t interruptions;
+        sigemptyset(&interruptions);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+            sigaddset(&interruptions, signal);
+        restore_ = pthread_sigmask(SIG_BLOCK, &interruptions, &before_) == 0;
+#endif
+    }
+    ~interruptions_blocked()
+    {
+#ifndef _WIN32
+        if (restore_)
+            (void)pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+#endif
+    }
+    interruptions_blocked(const interruptions_blocked &) = delete;
+    interruptions_blocked &operator=(const interruptions_blocked &) = delete;
+
+  private:
+#ifndef _WIN32
+    sigset_t before_{};
+    bool restore_ = false;
+#endif
+};
 
 bool start_thread(work_pool &pool, std::size_t stack_bytes)
 {
@@ -192,11 +227,15 @@ void pool_stopper::operator()(work_pool *pool) const
 pool_handle start_pool(std::size_t threads, std::size_t stack_bytes)
 {
     pool_handle pool(new work_pool);
-    // The threads never allocate: memory running out there could only
-    // abort, where the submitter can report it.
+    // The pool itself allocates nothing once its threads run: memory
+    // running out there could only abort. The tasks that the threads run
+    // may allocate; they catch what they throw and the submitter reports it.
     pool->ready.reserve(group_slots);
     pool->threads.reserve(threads);
-    while (pool->threads.size() < threads && start_thread(*pool, stack_bytes)) {
+    {
+        const interruptions_blocked blocked;
+        while (pool->threads.size() < threads && start_thread(*pool, stack_bytes)) {
+        }
     }
     if (pool->threads.empty())
         pool.reset();
@@ -223,13 +262,13 @@ void submit(work_pool &pool, pool_task *const *tasks, std::size_t count)
 void wait_for(work_pool &pool, pool_task &task)
 {
     std::unique_lock<std::mutex> held(pool.lock);
-    while (!task.done) {
+    while (!links_of(task).done) {
         if (pool.oldest != nullptr && pool.idle == pool.sleeping && !pool.waking) {
             run_unlocked(pool, *take_next(pool), held);
             continue;
         }
         pool.awaited = &task;
-        pool.work_done.wait(held, [&task] { return task.done; });
+        pool.work_done.wait(held, [&task] { return links_of(task).done; });
         pool.awaited = nullptr;
     }
 }

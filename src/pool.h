@@ -12,18 +12,35 @@
 #include <cstdint>
 #include <memory>
 
-// One piece of work. The submitter owns it; it must stay in place until it
-// is done or the pool is stopped.
-struct pool_task {
-    void (*run)(void *argument);
-    void *argument;
-    std::size_t group;
-    // The pool's own, under its lock.
+class pool_task;
+
+// The pool's own record of a task, under its lock.
+struct pool_links {
     bool done;
     std::uint64_t order;
     pool_task *older;
     pool_task *newer;
     pool_task *next_in_group;
+};
+
+// One piece of work. The submitter owns it; it must stay in place until it
+// is done or the pool is stopped.
+class pool_task {
+  public:
+    pool_task() = default;
+    pool_task(void (*run)(void *argument), void *argument, std::size_t group)
+        : run_(run), argument_(argument), group_(group)
+    {
+    }
+    void run() const { run_(argument_); }
+    std::size_t group() const { return group_; }
+
+  private:
+    friend pool_links &links_of(pool_task &task);
+    void (*run_)(void *argument) = nullptr;
+    void *argument_ = nullptr;
+    std::size_t group_ = 0;
+    pool_links links_{};
 };
 
 struct work_pool;

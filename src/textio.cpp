@@ -7,7 +7,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "utf8.h"
+#include "text.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,14 @@ const std::string help_text =
     "[original filename] the playlist you want to validate. must be absolute path.\n"
     "  i.e. c:\\music\\playlist.m3u not playlist.m3u\n"
     "[filename to save to]  must have an .m3u extension, but does not\n"
-    " need a path. It will be saved in the same folder as the original file.\n";
+    " need a path. It will be saved in the same folder as the original file.\n"
+    "\n"
+    "OPTIONS:\n"
+    "  --report     list every entry left out of the copy, then a summary\n"
+    "  --dry-run    check and list as --report does, but write nothing\n"
+    "  --version    print the program's version\n"
+    "  --help       print this help\n"
+    "  --           every argument after it is a file name\n";
 const std::string missing =
     "File does not exist, or was typed incorrectly. Try again or type ? for help\n";
 const std::string no_extension = "File to be saved must have an .m3u extension.\n";
@@ -35,10 +43,14 @@ const std::string self_overwrite = "File to be saved must not be the original fi
 const std::string other_folder =
     "File to be saved must be in the same folder as the original file.\n";
 const std::string done = "Validation complete.\n";
+const std::string version = "listsift " LISTSIFT_VERSION "\n";
 
 const std::string playlist =
     "#EXTM3U\n#EXTINF:1,A\na.mp3\n#EXTINF:2,B\nb.mp3\n#EXTINF:3,C\nsub/c.mp3\n";
 const std::string cleaned = "#EXTM3U\r\n#EXTINF:1,A\r\na.mp3\r\n#EXTINF:3,C\r\nsub/c.mp3\r\n";
+const std::string summary_of_party = "3 entries: 2 kept, 0 moved, 1 dropped.\n";
+// The report on the playlist above, named without a folder.
+const std::string reported = "party.m3u:5: missing: b.mp3\n" + summary_of_party + done;
 
 // Every case starts from this tree. b.mp3 lies beside the working folder,
 // not beside the playlist, so it must not count.
@@ -214,16 +226,17 @@ std::vector<cli_case> cases()
         {"a UTF-16 BE playlist", {"music/party.m3u", "copy.m3u"}, "",
          [](const fs::path &work) { make_utf16_playlist(work, true); },
          done, "", 0, "music/copy.m3u", utf16(utf16_kept, true)},
-        {"bare playlist name", {"party.m3u", "copy.m3u"}, "music", no_setup, "",
-         "couldn't open file", 1, nullptr, ""},
+        {"bare playlist name", {"party.m3u", "copy.m3u"}, "music", no_setup, done, "", 0,
+         "music/copy.m3u", cleaned},
+        {"bare playlist name where no such file is", {"party.m3u", "copy.m3u"}, "", no_setup,
+         missing, "", 1, nullptr, ""},
         {"playlist path naming a folder", {"music/sub", "copy.m3u"}, "", no_setup, "",
          "couldn't open file", 1, nullptr, ""},
         {"copy that cannot be created", {"music/party.m3u", "taken.m3u"}, "",
          [](const fs::path &work) { fs::create_directory(work / "music" / "taken.m3u"); },
          "", "couldn't open file", 1, nullptr, ""},
-        {"bare playlist name is told before a save name in another folder",
-         {"party.m3u", "sub/copy.m3u"}, "music", no_setup, "", "couldn't open file", 1,
-         nullptr, ""},
+        {"bare playlist name with a save name in another folder",
+         {"party.m3u", "sub/copy.m3u"}, "music", no_setup, other_folder, "", 2, nullptr, ""},
         {"output path too long", {"music/party.m3u", too_long_name}, "", no_setup, "",
          "couldn't open file", 1, nullptr, ""},
         {"save name that is the playlist", {"music/party.m3u", "party.m3u"}, "", no_setup,
@@ -242,6 +255,129 @@ std::vector<cli_case> cases()
              fs::create_hard_link(work / "music" / "party.m3u", work / "music" / "hard.m3u");
          },
          self_overwrite, "", 2, nullptr, ""},
+        {"report before the names", {"--report", "party.m3u", "copy.m3u"}, "music", no_setup,
+         reported, "", 0, "music/copy.m3u", cleaned},
+        {"report between the names", {"party.m3u", "--report", "copy.m3u"}, "music", no_setup,
+         reported, "", 0, "music/copy.m3u", cleaned},
+        {"report after the names", {"party.m3u", "copy.m3u", "--report"}, "music", no_setup,
+         reported, "", 0, "music/copy.m3u", cleaned},
+        {"report names the playlist as typed", {"music/party.m3u", "copy.m3u", "--report"}, "",
+         no_setup, "music/party.m3u:5: missing: b.mp3\n" + summary_of_party + done, "", 0,
+         "music/copy.m3u", cleaned, true},
+        {"dry run before the names", {"--dry-run", "party.m3u", "copy.m3u"}, "music", no_setup,
+         reported, "", 0, nullptr, ""},
+        {"dry run between the names", {"party.m3u", "--dry-run", "copy.m3u"}, "music",
+         no_setup, reported, "", 0, nullptr, ""},
+        {"dry run after the names, with report", {"party.m3u", "copy.m3u", "--dry-run",
+         "--report"}, "music", no_setup, reported, "", 0, nullptr, ""},
+        {"dry run leaves an existing copy", {"party.m3u", "old.m3u", "--dry-run"}, "music",
+         [](const fs::path &work) { write_bytes(work / "music" / "old.m3u", "old"); },
+         reported, "", 0, "music/old.m3u", "old"},
+        {"help before the names", {"--help", "party.m3u", "copy.m3u"}, "music", no_setup,
+         help_text, "", 0, nullptr, ""},
+        {"help between the names", {"party.m3u", "--help", "copy.m3u"}, "music", no_setup,
+         help_text, "", 0, nullptr, ""},
+        {"help after the names", {"party.m3u", "copy.m3u", "--help"}, "music", no_setup,
+         help_text, "", 0, nullptr, ""},
+        {"help alone", {"--help"}, "", no_setup, help_text, "", 0, nullptr, ""},
+        {"version alone", {"--version"}, "", no_setup, version, "", 0, nullptr, ""},
+        {"version after the names", {"party.m3u", "copy.m3u", "--version"}, "music", no_setup,
+         version, "", 0, nullptr, ""},
+        {"version between the names", {"party.m3u", "--version", "copy.m3u"}, "music",
+         no_setup, version, "", 0, nullptr, ""},
+        {"unknown option before the names", {"--quiet", "party.m3u", "copy.m3u"}, "music",
+         no_setup, help_text, "", 1, nullptr, ""},
+        {"unknown option between the names", {"party.m3u", "--quiet", "copy.m3u"}, "music",
+         no_setup, help_text, "", 1, nullptr, ""},
+        {"unknown option after the names", {"party.m3u", "copy.m3u", "--quiet"}, "music",
+         no_setup, help_text, "", 1, nullptr, ""},
+        {"unknown option beside help", {"--help", "--quiet"}, "", no_setup, help_text, "", 1,
+         nullptr, ""},
+        {"a value for an option that takes none", {"party.m3u", "copy.m3u", "--report=yes"},
+         "music", no_setup, help_text, "", 1, nullptr, ""},
+        {"a value for help", {"--help=all"}, "", no_setup, help_text, "", 1, nullptr, ""},
+        {"find-moved is not offered yet", {"party.m3u", "copy.m3u", "--find-moved", "."},
+         "music", no_setup, help_text, "", 1, nullptr, ""},
+        {"find-moved with = is not offered yet", {"party.m3u", "copy.m3u", "--find-moved=."},
+         "music", no_setup, help_text, "", 1, nullptr, ""},
+        {"find-moved without its folder", {"party.m3u", "copy.m3u", "--find-moved"}, "music",
+         no_setup, help_text, "", 1, nullptr, ""},
+        {"options and one name", {"--report", "party.m3u", "--dry-run"}, "music", no_setup,
+         help_text, "", 1, nullptr, ""},
+        {"double dash before the names", {"--", "party.m3u", "copy.m3u"}, "music", no_setup,
+         done, "", 0, "music/copy.m3u", cleaned},
+        {"double dash makes a name of an option", {"party.m3u", "--", "--report.m3u"}, "music",
+         no_setup, done, "", 0, "music/--report.m3u", cleaned},
+        {"options before a double dash count", {"--report", "--", "party.m3u", "copy.m3u"},
+         "music", no_setup, reported, "", 0, "music/copy.m3u", cleaned},
+        {"a name beginning with a dash", {"-party.m3u", "-copy.m3u"}, "music",
+         [](const fs::path &work) { write_bytes(work / "music" / "-party.m3u", playlist); },
+         done, "", 0, "music/-copy.m3u", cleaned},
+        {"a lone dash is a name", {"-", "copy.m3u"}, "music", no_setup, missing, "", 1,
+         nullptr, ""},
+        {"report keeps the missing playlist's message", {"--report", "none.m3u", "copy.m3u"},
+         "music", no_setup, missing, "", 1, nullptr, ""},
+        {"dry run keeps the save name's check", {"--dry-run", "party.m3u", "copy.txt"},
+         "music", no_setup, no_extension, "", 2, nullptr, ""},
+        {"dry run keeps the self-overwrite check", {"--dry-run", "party.m3u", "party.m3u"},
+         "music", no_setup, self_overwrite, "", 2, nullptr, ""},
+        {"dry run keeps the folder check", {"--dry-run", "party.m3u", "sub/copy.m3u"},
+         "music", no_setup, other_folder, "", 2, nullptr, ""},
+        {"dry run keeps the question mark rule", {"--dry-run", "pa?ty.m3u", "copy.m3u"},
+         "music", no_setup, help_text, "", 1, nullptr, ""},
+        {"report of UTF-8 and Windows-1252 lines", {"party.m3u", "copy.m3u", "--report"},
+         "music",
+         [](const fs::path &work) {
+             write_bytes(work / "music" / "party.m3u",
+                         "#EXTM3U\n\n#EXTINF:1,A\nCaf\xC3\xA9 \xE9\x9F\xB3.mp3\n"
+                         "Caf\xE9 \x80 \x81\x9F.mp3\na.mp3\n  \t\n"
+                         "http://radio.example/live\n");
+         },
+         "party.m3u:4: missing: Caf\xC3\xA9 \xE9\x9F\xB3.mp3\n"
+         "party.m3u:5: missing: Caf\xC3\xA9 \xE2\x82\xAC \\x81\xC5\xB8.mp3\n"
+         "4 entries: 2 kept, 0 moved, 2 dropped.\n" + done, "", 0, "music/copy.m3u",
+         "#EXTM3U\r\na.mp3\r\nhttp://radio.example/live\r\n"},
+        {"report of a marked UTF-8 line with a stray byte", {"party.m3u", "copy.m3u", "--report"},
+         "music",
+         [](const fs::path &work) {
+             write_bytes(work / "music" / "party.m3u", "\xEF\xBB\xBF" "a\xFF\xC3\xA9.mp3\r\n");
+         },
+         "party.m3u:1: missing: a\\xFF\xC3\xA9.mp3\n"
+         "1 entries: 0 kept, 0 moved, 1 dropped.\n" + done, "", 0, "music/copy.m3u",
+         "\xEF\xBB\xBF"},
+        {"report of a UTF-16 playlist", {"party.m3u", "copy.m3u", "--report"}, "music",
+         [](const fs::path &work) {
+             make_utf16_playlist(work, false);
+             write_bytes(work / "music" / "party.m3u",
+                         utf16(utf16_kept + utf16_missing +
+                               u"#EXTINF:3,\u97F3\r\n\u97F3\u697D \xE9.mp3\r\n" +
+                               std::u16string(1, char16_t{0xD800}) + u".mp3\r\n",
+                               false));
+         },
+         "party.m3u:5: missing: gone.mp3\n"
+         "party.m3u:7: missing: \xE9\x9F\xB3\xE6\xA5\xBD \xC3\xA9.mp3\n"
+         "party.m3u:8: missing: \\xED\\xA0\\x80.mp3\n"
+         "4 entries: 1 kept, 0 moved, 3 dropped.\n" + done, "", 0, "music/copy.m3u",
+         utf16(utf16_kept, false)},
+        {"report of a CR-only playlist", {"party.m3u", "copy.m3u", "--report"}, "music",
+         [](const fs::path &work) {
+             write_bytes(work / "music" / "party.m3u",
+                         "#EXTM3U\r#EXTINF:1,A\ra.mp3\r\r#EXTINF:2,B\rb.mp3\rgone.mp3");
+         },
+         "party.m3u:6: missing: b.mp3\nparty.m3u:7: missing: gone.mp3\n"
+         "3 entries: 1 kept, 0 moved, 2 dropped.\n" + done, "", 0, "music/copy.m3u",
+         "#EXTM3U\r\n#EXTINF:1,A\r\na.mp3\r\n"},
+        {"report of a path line holding NUL", {"party.m3u", "copy.m3u", "--report"}, "music",
+         [](const fs::path &work) {
+             write_bytes(work / "music" / "party.m3u",
+                         std::string("#EXTINF:1,A\na\0.mp3\n#EXTINF:1,A\na.mp3\n", 37));
+         },
+         "party.m3u:2: not a name\n2 entries: 1 kept, 0 moved, 1 dropped.\n" + done, "", 0,
+         "music/copy.m3u", "#EXTINF:1,A\r\na.mp3\r\n"},
+        {"report with nothing left out", {"party.m3u", "copy.m3u", "--report"}, "music",
+         [](const fs::path &work) { write_bytes(work / "music" / "party.m3u", "#EXTM3U\n"); },
+         "0 entries: 0 kept, 0 moved, 0 dropped.\n" + done, "", 0, "music/copy.m3u",
+         "#EXTM3U\r\n"},
     };
 #ifdef _WIN32
     const std::vector<cli_case> windows = {
@@ -418,6 +554,54 @@ TEST_P(Program, Run)
 
 INSTANTIATE_TEST_SUITE_P(Cases, Program, testing::ValuesIn(cases()),
                          [](const auto &info) { return case_name(info.param.name); });
+
+// Every file's and folder's bytes and modification time below root.
+std::vector<std::string> snapshot(const fs::path &root)
+{
+    std::vector<std::string> seen;
+    for (const auto &name : list_tree(root)) {
+        const fs::path path = root / fs::u8path(name);
+        const auto time = fs::last_write_time(path).time_since_epoch().count();
+        seen.push_back(name + " " + std::to_string(time) + " " +
+                       (fs::is_directory(path) ? std::string("folder") : read_bytes(path)));
+    }
+    return seen;
+}
+
+// Sets every time an hour back, so that any write shows. Windows sets no
+// folder's time this way; a folder's own recent time still shows a name
+// made or removed in it.
+void age_tree(const fs::path &root)
+{
+    const auto then = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    std::error_code folder_refused;
+    for (const auto &name : list_tree(root)) {
+        const fs::path path = root / fs::u8path(name);
+        if (fs::is_directory(path))
+            fs::last_write_time(path, then, folder_refused);
+        else
+            fs::last_write_time(path, then);
+    }
+}
+
+TEST(DryRun, LeavesTheFolderAsItWasByteForByteAndTimeForTime)
+{
+    for (const char *save_name : {"old.m3u", "new.m3u"}) {
+        temp_folder temp;
+        const fs::path work = temp.path / "work";
+        const fs::path scratch = make_work(temp.path);
+        write_bytes(work / "music" / "old.m3u", "old copy");
+        age_tree(work);
+        const std::vector<std::string> before = snapshot(work);
+
+        const run_result run =
+            run_program(program, {"--dry-run", "party.m3u", save_name}, work / "music", scratch);
+        EXPECT_EQ(run.out, console_text(reported));
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(snapshot(work), before) << save_name;
+    }
+}
 
 #ifdef __linux__
 // The playlist's folder seen a second time through a mount: bound inside

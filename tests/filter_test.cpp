@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "filter.h"
+#include "outcome.h"
 #include "scripted_probes.h"
 #include "support.h"
 
@@ -443,6 +444,69 @@ TEST(Sift, AnEntryThatCannotBeTestedEndsTheCopyBeforeIt)
         EXPECT_EQ(
             sift_in_memory(playlist, made_up_test, &share, tuning, sift_outcome::check_failed),
             numbered_copy(3000, 1234))
+            << tuning.threads << " threads, window " << tuning.window;
+    }
+}
+
+// Records every fate as the sink is told it.
+class fate_log final : public outcome_sink {
+  public:
+    std::vector<std::string> told;
+    void keep_lines(std::string_view lines) override
+    {
+        told.push_back("keep " + std::string(lines));
+    }
+    void decided(const entry_outcome &entry) override
+    {
+        const char *fates[] = {"kept", "missing", "moved", "ambiguous", "not a name"};
+        told.push_back(std::string(fates[static_cast<int>(entry.fate)]) + " " +
+                       std::to_string(entry.line) + " " + std::string(entry.directives) + "|" +
+                       std::string(entry.path_line));
+    }
+};
+
+// Every tenth entry's path line holds a NUL; the made-up test's answers.
+std::vector<std::string> expected_fates(long entries)
+{
+    std::vector<std::string> fates{"keep #EXTM3U\n", "keep #PLAYLIST:numbers\n"};
+    long line = 2;
+    for (long n = 1; n <= entries; ++n) {
+        line += 2;
+        const std::string directives = "#EXTINF:1,track " + std::to_string(n) + "\n";
+        if (n % 97 == 0) {
+            fates.emplace_back("keep #EXTM3U\n");
+            ++line;
+        }
+        if (n % 10 == 0)
+            fates.push_back("not a name " + std::to_string(line) + " " + directives + "|");
+        else
+            fates.push_back(std::string(n % 3 == 0 ? "missing " : "kept ") + std::to_string(line) +
+                            " " + directives + "|track-" + std::to_string(n) + "\n");
+    }
+    return fates;
+}
+
+TEST(Sift, TheSinkIsToldEveryFateInPlaylistOrderWithItsLineNumber)
+{
+    const made_up_share share{-1};
+    temp_folder temp;
+    std::string nul_playlist = "#EXTM3U\n#PLAYLIST:numbers\n";
+    for (long n = 1; n <= 1000; ++n) {
+        nul_playlist += "#EXTINF:1,track " + std::to_string(n) + "\n";
+        if (n % 97 == 0)
+            nul_playlist += "#EXTM3U\n";
+        nul_playlist += n % 10 == 0 ? std::string("track\0-", 7) + std::to_string(n) + "\n"
+                                    : "track-" + std::to_string(n) + "\n";
+    }
+    write_bytes(temp.path / "list.m3u", nul_playlist);
+    for (const auto &tuning : {default_tuning, at_once(1, 1), at_once(8, 3), at_once(64, 256)}) {
+        std::FILE *in = std::fopen((temp.path / "list.m3u").string().c_str(), "rb");
+        ASSERT_NE(in, nullptr);
+        line_reader reader = make_reader(in);
+        fate_log log;
+        EXPECT_EQ(sift_entries(reader, log, made_up_test, &share, tuning), sift_outcome::finished);
+        (void)std::fclose(in);
+        EXPECT_EQ(log.told, expected_fates(1000))
             << tuning.threads << " threads, window " << tuning.window;
     }
 }

@@ -286,6 +286,32 @@ TEST_F(Names, EntriesPastMaxPath)
                                                    (deep / "track.mp3").string() + "\r\n");
 }
 
+// Redirected, the report is UTF-8 whatever the code page: the playlist's
+// name as typed and the path lines, in every script.
+TEST_F(Names, TheReportShowsNamesOutsideTheCodePage)
+{
+    const std::string folder = "mus\xF0\x9F\x8E\xB5";
+    const std::string name = "list \xE2\x98\x83 \xCE\xA9.m3u";
+    fs::create_directories(work / fs::u8path(folder));
+    write_bytes(work / fs::u8path(folder) / fs::u8path(name),
+                "#EXTINF:1,A\r\nnone \xF0\x9F\x8E\xB5 \xE9\x9F\xB3.mp3\r\n");
+    write_bytes(work / fs::u8path(folder) / "other.m3u",
+                utf16("#EXTM3U\r\n\r\n\xD0\x9C\xF0\x9F\x8E\xB5.mp3", true));
+    const run_result run =
+        run_program(program, {folder + "\\" + name, "clean.m3u", "--report"}, work, scratch);
+    EXPECT_EQ(run.out, folder + "\\" + name +
+                           ":2: missing: none \xF0\x9F\x8E\xB5 \xE9\x9F\xB3.mp3\r\n"
+                           "1 entries: 0 kept, 0 moved, 1 dropped.\r\nValidation complete.\r\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    const run_result utf16_run =
+        run_program(program, {folder + "\\other.m3u", "clean.m3u", "--dry-run"}, work, scratch);
+    EXPECT_EQ(utf16_run.out, folder + "\\other.m3u:3: missing: \xD0\x9C\xF0\x9F\x8E\xB5.mp3\r\n"
+                                      "1 entries: 0 kept, 0 moved, 1 dropped.\r\n"
+                                      "Validation complete.\r\n");
+    EXPECT_EQ(utf16_run.status, 0);
+}
+
 TEST_F(Names, PlaylistPathPastMaxPath)
 {
     const fs::path deep = make_deep_folder(work);

@@ -11,6 +11,10 @@
 #include "platform/copy_rules.h"
 #include "platform/entry_rules.h"
 #include "platform/path.h"
+#include "platform/windows_rules.h"
+#include "platform/normalize.h"
+#include "platform/entries.h"
+#include "text.h"
 #include "support.h"
 
 namespace {
@@ -117,32 +121,6 @@ TEST(Path, SameFileUnderAnotherSpelling)
         platform::is_same_file(open, fs::path(music.generic_string() + "/party.m3u").native()));
 #endif
     (void)std::fclose(open);
-}
-
-struct identity_case {
-    const char *name;
-    platform::file_identity other; // against {1, 7, 100, 50, 123456789}
-    bool same;
-};
-
-TEST(Path, SameIdentity)
-{
-    const platform::file_identity file{1, 7, 100, 50, 123456789};
-    const std::vector<identity_case> cases = {
-        {"the same file", {1, 7, 100, 50, 123456789}, true},
-        {"the same inode changed in between", {1, 7, 90, 60, 0}, true},
-        {"another inode on the same device", {1, 8, 100, 50, 123456789}, false},
-        {"a stacked file system's view of the file", {2, 7, 100, 50, 123456789}, true},
-        {"another device, another size", {2, 7, 101, 50, 123456789}, false},
-        {"another device, another second", {2, 7, 100, 51, 123456789}, false},
-        {"another device, another nanosecond", {2, 7, 100, 50, 123456788}, false},
-        {"another device, another inode", {2, 8, 100, 50, 123456789}, false},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(platform::is_same_identity(file, c.other), c.same) << c.name;
-    EXPECT_FALSE(platform::is_same_identity({1, 0, 100, 50, 5}, {2, 0, 100, 50, 5}))
-        << "index 0 on two devices tells nothing";
-    EXPECT_TRUE(platform::is_same_identity({1, 0, 100, 50, 5}, {1, 0, 100, 50, 5}));
 }
 
 TEST(Path, InFolderByIdentity)
@@ -514,11 +492,11 @@ TEST(EntryRules, AskInOrderAndOnlyAsMuchAsNeeded)
 
 TEST(EntryRules, WindowsCodePageNames)
 {
-    EXPECT_EQ(platform::windows_1252_to_utf8("Bj\xF6rk \x80\x81\x9F"),
+    EXPECT_EQ(windows_1252_to_utf8("Bj\xF6rk \x80\x81\x9F"),
               "Bj\xC3\xB6rk \xE2\x82\xAC\xC2\x81\xC5\xB8");
-    EXPECT_TRUE(platform::is_valid_utf8("plain \xC3\xB6 \xE2\x82\xAC \xF0\x9F\x8E\xB5"));
+    EXPECT_TRUE(is_valid_utf8("plain \xC3\xB6 \xE2\x82\xAC \xF0\x9F\x8E\xB5"));
     for (const char *bad : {"\xC3", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF", "\x80"})
-        EXPECT_FALSE(platform::is_valid_utf8(bad)) << bad;
+        EXPECT_FALSE(is_valid_utf8(bad)) << bad;
 }
 
 // The test reads eight bytes at a time, the last eight overlapping: one
@@ -527,11 +505,11 @@ TEST(EntryRules, AsciiAtEveryLengthAndPosition)
 {
     for (std::size_t size = 0; size <= 25; ++size) {
         const std::string plain(size, 'a');
-        EXPECT_TRUE(platform::is_ascii(plain)) << size;
+        EXPECT_TRUE(is_ascii(plain)) << size;
         for (std::size_t at = 0; at < size; ++at) {
             std::string marked = plain;
             marked[at] = '\x80';
-            EXPECT_FALSE(platform::is_ascii(marked)) << size << " " << at;
+            EXPECT_FALSE(is_ascii(marked)) << size << " " << at;
         }
     }
 }

@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "platform/path.h"
+#include "platform/normalize.h"
+#include "platform/entries.h"
 
 namespace platform {
 
@@ -39,26 +41,6 @@ presence check_by_rules(std::string_view entry_path, const entry_tests &tests);
 // composed, composed otherwise. False where the name is not valid text or
 // reads the same in both forms.
 bool other_normal_form(const native_string &name, native_string &other);
-
-bool is_ascii(std::string_view text);
-bool is_valid_utf8(std::string_view text);
-
-// Latin-1 and the Windows code page's additions, as UTF-8.
-std::string windows_1252_to_utf8(std::string_view text);
-
-// What tells one file from another to the self-overwrite check.
-struct file_identity {
-    std::uint64_t device; // the device, or the volume's serial number
-    std::uint64_t index;  // the inode number, or the file index
-    std::uint64_t size;
-    std::int64_t modified_seconds;
-    std::int64_t modified_nanoseconds;
-};
-
-// One file: the same index on the same device, or, on another device, the
-// same index, size and modification time, as a stacked file system (a
-// passthrough mount, an overlay) shows the file beneath it.
-bool is_same_identity(const file_identity &one, const file_identity &other);
 
 // A test that failed for a reason other than a missing name is tried once
 // more after a pause: a share may answer the second time.

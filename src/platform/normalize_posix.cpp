@@ -4,6 +4,7 @@
 #include <utf8proc.h>
 
 #include "platform/path.h"
+#include "platform/normalize.h"
 
 namespace platform {
 

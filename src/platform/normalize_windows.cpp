@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "platform/path.h"
+#include "platform/normalize.h"
 
 namespace platform {
 

@@ -1,5 +1,6 @@
-// Path and file operations that differ between the platforms. Paths are
-// held as the system holds them: bytes on POSIX, UTF-16 on Windows.
+// Paths and the tests on them that differ between the platforms. Paths are
+// held as the system holds them: bytes on POSIX, UTF-16 on Windows. The
+// copy's publishing is declared here too, for now.
 #pragma once
 
 #include <cstdio>
@@ -46,53 +47,5 @@ bool is_same_file(std::FILE *opened, const native_string &path);
 // A folder that does not exist is no folder; on Windows a path that names a
 // stream of a file (a ':' after its drive) lies in no folder.
 bool is_in_folder(const native_string &path, const native_string &folder);
-
-enum class normal_form {
-    composed,   // NFC
-    decomposed, // NFD
-};
-
-// The text in that Unicode normal form; false where it is not valid text.
-bool normalized(const native_string &text, normal_form form, native_string &result);
-
-// The playlist folder, opened once so that each entry is found relative to
-// it without walking the folder's own path again.
-struct folder {
-    native_string path;
-    int handle;        // -1 where the platform keeps none
-    bool utf8_entries; // the playlist's text is known to be UTF-8
-};
-
-// marked: the playlist began with a byte-order mark.
-folder open_folder(const native_string &path, const native_string &playlist_path, bool marked);
-void close_folder(folder &opened);
-
-enum class presence {
-    present, // something is there, or the entry is a stream that cannot be tested
-    missing, // the system says that nothing is there
-    unknown, // the test failed twice for another reason
-};
-
-// Whether the entry path (a path line without its line end) names
-// something, taken relative to the folder: streams, file: URIs, the path as
-// written and, failing that, its cleaned-up candidate; a name still missing
-// in its other Unicode normal form. Safe to call from several threads at
-// once.
-presence check_entry(const folder &in, std::string_view entry_path);
-
-#ifdef _WIN32
-// Windows' rules that need no file system, for the tests as well.
-
-// What a failed test's error code says about the entry.
-presence presence_after_error(unsigned long error);
-
-// The entry taken relative to the playlist's full folder path: "M:x" on the
-// folder's own drive relative to the folder, on another drive from its root.
-native_string entry_in_folder(const native_string &folder, const native_string &entry);
-
-// The path that a file: URI names, from its host (empty for this machine)
-// and its path with the escapes decoded.
-native_string file_uri_path(const native_string &host, const native_string &path);
-#endif
 
 } // namespace platform

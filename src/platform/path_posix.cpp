@@ -7,8 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "file_identity.h"
 #include "platform/entry_rules.h"
 #include "platform/path.h"
+#include "platform/normalize.h"
+#include "platform/entries.h"
+#include "text.h"
 
 namespace platform {
 
@@ -157,7 +161,7 @@ bool is_in_folder(const native_string &path, const native_string &folder)
     if (stat(folder_of(path).c_str(), &path_folder_st) != 0 ||
         stat(folder.c_str(), &folder_st) != 0)
         return false;
-    return path_folder_st.st_dev == folder_st.st_dev && path_folder_st.st_ino == folder_st.st_ino;
+    return is_same_folder(identity_of(path_folder_st), identity_of(folder_st));
 }
 
 folder open_folder(const native_string &path, const native_string & /*playlist_path*/,

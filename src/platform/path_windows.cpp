@@ -11,8 +11,13 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "file_identity.h"
 #include "platform/entry_rules.h"
 #include "platform/path.h"
+#include "platform/windows_rules.h"
+#include "platform/normalize.h"
+#include "platform/entries.h"
+#include "text.h"
 #include "platform/system_form.h"
 
 namespace platform {
@@ -447,9 +452,7 @@ bool is_in_folder(const native_string &path, const native_string &folder)
     BY_HANDLE_FILE_INFORMATION folder_info{};
     return identify_path(folder_of(plain), path_folder_info) &&
            identify_path(folder, folder_info) &&
-           path_folder_info.dwVolumeSerialNumber == folder_info.dwVolumeSerialNumber &&
-           path_folder_info.nFileIndexHigh == folder_info.nFileIndexHigh &&
-           path_folder_info.nFileIndexLow == folder_info.nFileIndexLow;
+           is_same_folder(identity_of(path_folder_info), identity_of(folder_info));
 }
 
 folder open_folder(const native_string &path, const native_string &playlist_path, bool marked)
