@@ -41,22 +41,6 @@ std::vector<std::string> indexed(const library_index &index)
     return files;
 }
 
-std::uint32_t file_at(const library_index &index, std::uint32_t root, const std::string &below)
-{
-    for (std::uint32_t file = 0; file < file_count(index); ++file)
-        if (root_of(index, file) == root && path_below_root(index, file) == below)
-            return file;
-    ADD_FAILURE() << "not indexed: " << below;
-    return 0;
-}
-
-bool same_identity(const library_index &index, std::uint32_t one, std::uint32_t other)
-{
-    const library_identity a = identity_of(index, one);
-    const library_identity b = identity_of(index, other);
-    return a.device == b.device && a.index == b.index;
-}
-
 class Walk : public testing::Test {
   protected:
     temp_folder temp;
@@ -139,6 +123,22 @@ TEST_F(Walk, TheRecycleBinsOldAlbumDoesNotCompete)
 }
 
 #ifndef _WIN32
+std::uint32_t file_at(const library_index &index, std::uint32_t root, const std::string &below)
+{
+    for (std::uint32_t file = 0; file < file_count(index); ++file)
+        if (root_of(index, file) == root && path_below_root(index, file) == below)
+            return file;
+    ADD_FAILURE() << "not indexed: " << below;
+    return 0;
+}
+
+bool same_identity(const library_index &index, std::uint32_t one, std::uint32_t other)
+{
+    const library_identity a = identity_of(index, one);
+    const library_identity b = identity_of(index, other);
+    return a.device == b.device && a.index == b.index;
+}
+
 TEST_F(Walk, LinksHardLinksAndNestedLibraries)
 {
     make_file(lib / "A" / "Album" / "01 Song.mp3");
