@@ -144,10 +144,11 @@ bool words_within(const std::vector<std::string_view> &part,
 {
     if (part.empty() || part.size() > whole.size())
         return false;
-    for (std::size_t start = 0; start + part.size() <= whole.size(); ++start)
-        if (std::equal(part.begin(), part.end(),
-                       whole.begin() + static_cast<std::ptrdiff_t>(start)))
+    for (std::size_t start = 0; start + part.size() <= whole.size(); ++start) {
+        const auto from = whole.begin() + static_cast<std::ptrdiff_t>(start);
+        if (std::equal(part.begin(), part.end(), from))
             return true;
+    }
     return false;
 }
 

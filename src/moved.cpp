@@ -62,10 +62,11 @@ new_location location_of(const moved_finder &finder, std::uint32_t file)
     const platform::native_string native_file = platform::native_path(where.absolute);
     const std::string resolved_folder =
         platform::resolved_spelling(platform::native_path(folder_part(where.absolute)));
-    if (!finder.playlist_resolved.empty() && !resolved_folder.empty())
-        where.relative_resolved =
-            relative_path(finder.playlist_resolved,
-                          resolved_folder + "/" + std::string(name_of(finder.index, file)));
+    if (!finder.playlist_resolved.empty() && !resolved_folder.empty()) {
+        const std::string resolved_file =
+            resolved_folder + "/" + std::string(name_of(finder.index, file));
+        where.relative_resolved = relative_path(finder.playlist_resolved, resolved_file);
+    }
     where.plain_names_file =
         !where.relative_plain.empty() &&
         same_file(platform::join_path(finder.playlist_folder,

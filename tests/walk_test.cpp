@@ -84,10 +84,12 @@ TEST_F(Walk, CountsFilesAndLeavesOutHiddenAndSystemFolders)
 TEST_F(Walk, TheSameIndexWithOrWithoutThreads)
 {
     make_common_tree();
-    for (int album = 0; album < 40; ++album)
+    for (int album = 0; album < 40; ++album) {
+        const fs::path folder =
+            lib / ("Artist " + std::to_string(album % 7)) / ("Album " + std::to_string(album));
         for (int track = 0; track < 5; ++track)
-            make_file(lib / ("Artist " + std::to_string(album % 7)) /
-                      ("Album " + std::to_string(album)) / (std::to_string(track) + ".mp3"));
+            make_file(folder / (std::to_string(track) + ".mp3"));
+    }
     library_index alone;
     library_index threaded;
     ASSERT_EQ(platform::walk_libraries({native(lib)}, alone, {0, 1}),

@@ -72,11 +72,12 @@ void take_listing(library_index &index, const folder_read &read,
     const std::string_view names = read.listing.names;
     for (const listed_entry &entry : read.listing.entries) {
         const std::string_view name = names.substr(entry.name_at, entry.name_size);
-        if (entry.is_folder)
-            waiting.push_back(
-                {joined(read.path, name), add_folder(index, read.folder, name), false});
-        else
+        if (entry.is_folder) {
+            const std::uint32_t folder = add_folder(index, read.folder, name);
+            waiting.push_back({joined(read.path, name), folder, false});
+        } else {
             add_file(index, read.folder, name, entry.identity, entry.is_link);
+        }
     }
 }
 
