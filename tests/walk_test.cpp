@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 #ifndef _WIN32
@@ -207,3 +208,40 @@ TEST(WalkSpelling, AbsoluteWithoutResolvingLinks)
 #endif
 
 } // namespace
+
+#ifndef _WIN32
+namespace {
+
+// Run with the fault library loaded (LD_PRELOAD): a lookup of a name that
+// holds "server-down" fails with EIO, always or the first time only.
+class WalkFaults : public testing::Test {
+  protected:
+    temp_folder temp;
+    fs::path lib = temp.path / "lib";
+
+    void SetUp() override
+    {
+        if (std::getenv("LISTSIFT_FAULT_NAME") == nullptr)
+            GTEST_SKIP() << "needs the fault library";
+        make_file(lib / "A" / "x.mp3");
+        fs::create_directories(lib / "B");
+        fs::create_symlink("../A/x.mp3", lib / "B" / "server-down.mp3");
+    }
+};
+
+TEST_F(WalkFaults, AServerThatDoesNotAnswerFailsTheWalk)
+{
+    library_index index;
+    EXPECT_EQ(platform::walk_libraries({lib.native()}, index), platform::walk_outcome::failed);
+}
+
+TEST_F(WalkFaults, AServerThatAnswersTheSecondTimeIsRead)
+{
+    library_index index;
+    ASSERT_EQ(platform::walk_libraries({lib.native()}, index), platform::walk_outcome::walked);
+    EXPECT_EQ(indexed(index),
+              (std::vector<std::string>{"0: A/x.mp3", "0: B/server-down.mp3 (link)"}));
+}
+
+} // namespace
+#endif
