@@ -152,13 +152,27 @@ bool words_within(const std::vector<std::string_view> &part,
     return false;
 }
 
-bool folders_agree(const std::string &entry_folder, const std::string &file_folder)
+// The words of the entry's nearest folder, folded, found once per entry.
+bool folders_agree(const std::vector<std::string_view> &entry_words, const std::string &file_folder)
 {
-    if (entry_folder == file_folder)
-        return true;
-    const std::vector<std::string_view> entry_words = words_of(entry_folder);
     const std::vector<std::string_view> file_words = words_of(file_folder);
     return words_within(entry_words, file_words) || words_within(file_words, entry_words);
+}
+
+// The name equals the folded text once folded; ASCII is compared in place,
+// since most names are ASCII and many files share a name.
+bool equals_folded(std::string_view name, const std::string &folded)
+{
+    if (!platform::is_ascii(name))
+        return fold(name) == folded;
+    if (name.size() != folded.size())
+        return false;
+    for (std::size_t at = 0; at < name.size(); ++at) {
+        const char c = name[at];
+        if ((is_ascii_upper(c) ? static_cast<char>(c - 'A' + 'a') : c) != folded[at])
+            return false;
+    }
+    return true;
 }
 
 struct rank {
@@ -181,21 +195,27 @@ bool operator<(const rank &one, const rank &other)
 
 // The match's rank for the entry whose folders are given folded, nearest
 // last.
-rank rank_of(const library_index &index, const std::vector<std::string> &entry_folders,
-             const match &found)
+struct entry_folders {
+    std::vector<std::string> folded; // outermost first
+    std::vector<std::string_view> nearest_words;
+};
+
+// The match's rank, its folders read from the nearest up to the library's
+// own folder, which does not count.
+rank rank_of(const library_index &index, const entry_folders &entry, const match &found)
 {
-    const std::vector<std::string_view> file_folders = folders_of(index, found.file);
     rank result{false, 0, found.exact};
-    if (entry_folders.empty() || file_folders.empty())
-        return result;
-    const std::size_t positions = std::min(entry_folders.size(), file_folders.size());
-    for (std::size_t back = 1; back <= positions; ++back) {
-        const std::string file_folder = fold(file_folders[file_folders.size() - back]);
-        const std::string &entry_folder = entry_folders[entry_folders.size() - back];
-        if (back == 1)
-            result.agree = folders_agree(entry_folder, file_folder);
-        if (file_folder == entry_folder)
+    std::uint32_t folder = index.files[found.file].folder;
+    for (std::size_t back = 1; back <= entry.folded.size(); ++back) {
+        if (index.folders[folder].parent == library_index::no_folder)
+            break;
+        const std::string_view name = folder_name(index, folder);
+        const bool equal = equals_folded(name, entry.folded[entry.folded.size() - back]);
+        if (equal)
             ++result.score;
+        if (back == 1)
+            result.agree = equal || folders_agree(entry.nearest_words, fold(name));
+        folder = index.folders[folder].parent;
     }
     return result;
 }
@@ -408,22 +428,31 @@ std::vector<match> matching_files(const library_index &index, const entry_names 
 {
     std::vector<match> found;
     const std::string_view arena = index.arena;
-    for (const std::string *name : {&names.as_read, &names.as_written}) {
-        if (name->empty())
-            continue;
-        const std::string folded = fold(*name);
-        const std::uint32_t key = key_of(folded);
+    std::vector<std::string> folded;
+    for (const std::string *name : {&names.as_read, &names.as_written})
+        if (!name->empty())
+            folded.push_back(fold(*name));
+    if (folded.size() == 2 && folded[0] == folded[1])
+        folded.pop_back();
+    std::vector<std::uint32_t> keys;
+    for (const std::string &one : folded)
+        keys.push_back(key_of(one));
+    // Each key's files once: two names with one key are looked for together.
+    for (std::size_t which = 0; which < keys.size(); ++which) {
+        if (which == 1 && keys[1] == keys[0])
+            break;
+        const std::uint32_t key = keys[which];
         auto at = std::lower_bound(index.files.begin(), index.files.end(), key,
                                    [](const library_index::file_record &record,
                                       std::uint32_t wanted) { return record.key < wanted; });
         for (; at != index.files.end() && at->key == key; ++at) {
-            const auto file = static_cast<std::uint32_t>(at - index.files.begin());
-            const bool seen = std::any_of(found.begin(), found.end(),
-                                          [file](const match &one) { return one.file == file; });
             const std::string_view file_name = arena.substr(at->name_at, at->name_size);
-            if (seen || fold(file_name) != folded)
-                continue;
-            found.push_back({file, file_name == names.as_read || file_name == names.as_written});
+            const bool named =
+                std::any_of(folded.begin(), folded.end(),
+                            [&](const std::string &one) { return equals_folded(file_name, one); });
+            if (named)
+                found.push_back({static_cast<std::uint32_t>(at - index.files.begin()),
+                                 file_name == names.as_read || file_name == names.as_written});
         }
     }
     std::sort(found.begin(), found.end(),
@@ -465,15 +494,17 @@ bool says_more_than_a_number(std::string_view name)
 choice choose_file(const library_index &index, const entry_names &names,
                    const std::vector<match> &matches)
 {
-    std::vector<std::string> entry_folders;
-    entry_folders.reserve(names.folders.size());
+    entry_folders entry;
+    entry.folded.reserve(names.folders.size());
     for (const std::string &folder : names.folders)
-        entry_folders.push_back(fold(folder));
+        entry.folded.push_back(fold(folder));
+    if (!entry.folded.empty())
+        entry.nearest_words = words_of(entry.folded.back());
     std::vector<ranked_match> ranked;
     ranked.reserve(matches.size());
     for (const match &found : matches) {
         const library_identity identity = identity_of(index, found.file);
-        ranked.push_back({found.file, rank_of(index, entry_folders, found), identity,
+        ranked.push_back({found.file, rank_of(index, entry, found), identity,
                           identity.device != 0 || identity.index != 0});
     }
     const std::vector<ranked_match> files = best_path_per_file(index, std::move(ranked));
@@ -485,7 +516,7 @@ choice choose_file(const library_index &index, const entry_names &names,
     const auto tied = static_cast<std::size_t>(
         std::count_if(files.begin(), files.end(),
                       [&best](const ranked_match &one) { return one.value == best->value; }));
-    const bool acceptable = best->value.agree || entry_folders.empty();
+    const bool acceptable = best->value.agree || entry.folded.empty();
     if (tied > 1)
         return acceptable ? choice{choice_kind::ambiguous, 0, tied}
                           : choice{choice_kind::none, 0, 0};
