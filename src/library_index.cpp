@@ -435,6 +435,7 @@ std::vector<match> matching_files(const library_index &index, const entry_names 
     if (folded.size() == 2 && folded[0] == folded[1])
         folded.pop_back();
     std::vector<std::uint32_t> keys;
+    keys.reserve(folded.size());
     for (const std::string &one : folded)
         keys.push_back(key_of(one));
     // Each key's files once: two names with one key are looked for together.
