@@ -52,3 +52,19 @@ inline constexpr message completed{"Validation complete.\n", message_stream::out
 
 // --version prints "listsift " and the version, then a line end.
 inline constexpr const char version_prefix[] = "listsift ";
+
+// The report's lines, after "PLAYLIST:LINE" (status 0, standard output):
+// ": missing: PATH", ": moved: PATH -> NEW", ": ambiguous, N files: PATH",
+// ": not a name"; then the summary "E entries: K kept, M moved, D dropped.".
+namespace report_text {
+inline constexpr const char missing[] = ": missing: ";
+inline constexpr const char moved[] = ": moved: ";
+inline constexpr const char moved_to[] = " -> ";
+inline constexpr const char ambiguous[] = ": ambiguous, ";
+inline constexpr const char ambiguous_files[] = " files: ";
+inline constexpr const char not_a_name[] = ": not a name";
+inline constexpr const char entries[] = " entries: ";
+inline constexpr const char kept[] = " kept, ";
+inline constexpr const char moved_count[] = " moved, ";
+inline constexpr const char dropped[] = " dropped.\n";
+} // namespace report_text

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "messages.h"
 #include "platform/console.h"
 #include "playlist.h"
 #include "text.h"
@@ -59,23 +60,23 @@ void report_printer::decided(const entry_outcome &entry)
     case entry_fate::kept:
         break;
     case entry_fate::missing:
-        pending_ += ": missing: ";
+        pending_ += report_text::missing;
         append_shown_path(pending_, without_line_end(entry.path_line), encoding_);
         break;
     case entry_fate::moved:
-        pending_ += ": moved: ";
+        pending_ += report_text::moved;
         append_shown_path(pending_, without_line_end(entry.path_line), encoding_);
-        pending_ += " -> ";
+        pending_ += report_text::moved_to;
         append_shown_path(pending_, without_line_end(entry.new_path_line), encoding_);
         break;
     case entry_fate::ambiguous:
-        pending_ += ": ambiguous, ";
+        pending_ += report_text::ambiguous;
         pending_ += std::to_string(entry.candidates);
-        pending_ += " files: ";
+        pending_ += report_text::ambiguous_files;
         append_shown_path(pending_, without_line_end(entry.path_line), encoding_);
         break;
     case entry_fate::not_a_name:
-        pending_ += ": not a name";
+        pending_ += report_text::not_a_name;
         break;
     }
     pending_ += '\n';
@@ -93,9 +94,9 @@ void report_printer::flush()
 
 std::string summary_line(const entry_counts &counts)
 {
-    return std::to_string(counts.entries) + " entries: " + std::to_string(counts.kept) + " kept, " +
-           std::to_string(counts.moved) + " moved, " + std::to_string(counts.dropped) +
-           " dropped.\n";
+    return std::to_string(counts.entries) + report_text::entries + std::to_string(counts.kept) +
+           report_text::kept + std::to_string(counts.moved) + report_text::moved_count +
+           std::to_string(counts.dropped) + report_text::dropped;
 }
 
 void both_sinks::keep_lines(std::string_view lines)
