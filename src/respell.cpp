@@ -4,25 +4,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/entry_rules.h"
+#include "text.h"
 
 namespace {
 
 enum class line_form { relative, absolute, file_uri };
-
-bool is_blank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && is_blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && is_blank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
 
 bool is_separator(char c)
 {
@@ -34,21 +20,11 @@ bool is_letter(char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-bool has_file_scheme(std::string_view text)
-{
-    if (text.size() < 5 || text[4] != ':')
-        return false;
-    for (std::size_t at = 0; at < 4; ++at)
-        if (std::tolower(static_cast<unsigned char>(text[at])) != "file"[at])
-            return false;
-    return true;
-}
-
 // A line is absolute when it is so on either platform: a player on the
 // other one wrote it as a full path.
 line_form form_of(std::string_view line)
 {
-    const std::string_view text = trimmed(line);
+    const std::string_view text = trim_blanks(line);
     if (has_file_scheme(text))
         return line_form::file_uri;
     if (!text.empty() && is_separator(text[0]))
@@ -115,36 +91,14 @@ void to_backslashes(std::string &path)
             c = '\\';
 }
 
-// Decodes one UTF-8 character at `at` (valid text assumed) and moves past it.
-std::uint32_t next_code(std::string_view text, std::size_t &at)
-{
-    const auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t length = 1;
-    std::uint32_t code = lead;
-    if (lead >= 0xF0) {
-        length = 4;
-        code = lead & 0x07U;
-    } else if (lead >= 0xE0) {
-        length = 3;
-        code = lead & 0x0FU;
-    } else if (lead >= 0xC0) {
-        length = 2;
-        code = lead & 0x1FU;
-    }
-    for (std::size_t next = 1; next < length; ++next)
-        code = code << 6U | (static_cast<unsigned char>(text[at + next]) & 0x3FU);
-    at += length;
-    return code;
-}
-
 // Writes the path in the encoding the playlist and the old line call for.
 bool encoded(std::string_view old_line, const std::string &path, text_encoding encoding,
              std::string &line)
 {
-    const bool utf8 = platform::is_valid_utf8(path);
+    const bool utf8 = is_valid_utf8(path);
     if (!utf8 && (encoding == text_encoding::utf16le || encoding == text_encoding::utf16be))
         return false;
-    if (utf8 && encoding == text_encoding::bytes && !platform::is_valid_utf8(old_line) &&
+    if (utf8 && encoding == text_encoding::bytes && !is_valid_utf8(old_line) &&
         utf8_to_windows_1252(path, line))
         return true;
     line = path;
@@ -229,7 +183,7 @@ bool utf8_to_windows_1252(std::string_view utf8, std::string &result)
     bytes.reserve(utf8.size());
     std::size_t at = 0;
     while (at < utf8.size()) {
-        const std::uint32_t code = next_code(utf8, at);
+        const std::uint32_t code = next_utf8_code(utf8, at);
         if (code < 0x80 || (code >= 0xA0 && code <= 0xFF)) {
             bytes += static_cast<char>(code);
             continue;

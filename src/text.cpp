@@ -1,5 +1,6 @@
 #include "text.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -135,6 +136,16 @@ std::string percent_decoded(std::string_view text)
 
 // Eight bytes at a time, the last eight overlapping the ones before: nearly
 // every path is plain ASCII.
+bool has_file_scheme(std::string_view text)
+{
+    if (text.size() < 5 || text[4] != ':')
+        return false;
+    for (std::size_t at = 0; at < 4; ++at)
+        if ((text[at] | 0x20) != "file"[at])
+            return false;
+    return true;
+}
+
 bool is_ascii(std::string_view text)
 {
     const std::size_t size = text.size();
@@ -161,6 +172,18 @@ bool is_valid_utf8(std::string_view text)
         at += length;
     }
     return true;
+}
+
+std::uint32_t next_utf8_code(std::string_view text, std::size_t &at)
+{
+    const std::size_t length = std::max<std::size_t>(sequence_length(text, at), 1);
+    const auto lead = static_cast<unsigned char>(text[at]);
+    static const unsigned char lead_bits[5] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    std::uint32_t code = lead & lead_bits[length];
+    for (std::size_t next = 1; next < length; ++next)
+        code = code << 6U | (static_cast<unsigned char>(text[at + next]) & 0x3FU);
+    at += length;
+    return code;
 }
 
 std::size_t put_utf8(char *out, std::uint32_t code)

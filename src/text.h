@@ -19,8 +19,15 @@ bool is_escape_at(std::string_view text, std::size_t at);
 bool has_escape(std::string_view text);
 std::string percent_decoded(std::string_view text);
 
+// "file:" in any letter case begins the text.
+bool has_file_scheme(std::string_view text);
+
 bool is_ascii(std::string_view text);
 bool is_valid_utf8(std::string_view text);
+
+// The code point of the character at `at` in valid UTF-8, moving `at` past
+// it.
+std::uint32_t next_utf8_code(std::string_view text, std::size_t &at);
 
 // Writes the code point as UTF-8 (a lone surrogate as any other three-byte
 // code point) and returns the bytes written, at most four.

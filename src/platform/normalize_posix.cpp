@@ -1,4 +1,5 @@
-// Unicode normal forms by utf8proc: names are UTF-8 bytes here.
+// Unicode normal forms and case folding by utf8proc: names are UTF-8 bytes
+// here.
 #include <cstdlib>
 #include <memory>
 #include <utf8proc.h>
@@ -14,12 +15,9 @@ struct free_deleter {
     void operator()(utf8proc_uint8_t *bytes) const { std::free(bytes); }
 };
 
-} // namespace
-
-bool normalized(const native_string &text, normal_form form, native_string &result)
+// The text mapped by utf8proc with the options given.
+bool mapped(std::string_view text, int options, std::string &result)
 {
-    const utf8proc_option_t options =
-        form == normal_form::composed ? UTF8PROC_COMPOSE : UTF8PROC_DECOMPOSE;
     utf8proc_uint8_t *made = nullptr;
     const utf8proc_ssize_t size =
         utf8proc_map(reinterpret_cast<const utf8proc_uint8_t *>(text.data()),
@@ -30,6 +28,19 @@ bool normalized(const native_string &text, normal_form form, native_string &resu
         return false;
     result.assign(reinterpret_cast<const char *>(made), static_cast<std::size_t>(size));
     return true;
+}
+
+} // namespace
+
+bool normalized(const native_string &text, normal_form form, native_string &result)
+{
+    return mapped(text, form == normal_form::composed ? UTF8PROC_COMPOSE : UTF8PROC_DECOMPOSE,
+                  result);
+}
+
+bool folded_name(std::string_view utf8, std::string &result)
+{
+    return mapped(utf8, UTF8PROC_COMPOSE | UTF8PROC_CASEFOLD, result);
 }
 
 } // namespace platform
