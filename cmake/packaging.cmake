@@ -11,7 +11,8 @@ file(MAKE_DIRECTORY ${made_dir})
 if(WIN32)
   set(install_dirs .)
 else()
-  set(install_dirs ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR}/man1 ${CMAKE_INSTALL_DOCDIR})
+  set(install_dirs ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR}/man1 ${CMAKE_INSTALL_DOCDIR}
+    ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 endif()
 install(CODE "set(listsift_install_dirs \"${install_dirs}\")")
 install(CODE [[
@@ -120,6 +121,9 @@ else()
       COMMAND_ERROR_IS_FATAL ANY)
   endif()")
   install(FILES ${made_dir}/listsift.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # Where bash-completion loads it from the first time listsift is completed.
+  install(FILES ${PROJECT_SOURCE_DIR}/completion/listsift
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
   if(LISTSIFT_STATIC)
     # For distributions without the package: the license as it is.
     install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${made_dir}/changelog.gz
