@@ -2,6 +2,7 @@
 # folder, and what several stages share.
 set -eu
 cd "$(dirname "$0")/.."
+root=$(pwd)
 export DEBIAN_FRONTEND=noninteractive
 
 # The release that the packages record: the changelog's newest entry.
@@ -30,4 +31,19 @@ check_lintian() { # DEB OUTPUT
     if grep -v '^I: listsift: hardening-no-fortify-functions ' "$2"; then
         echo "lintian: tags other than the expected one"; exit 1
     fi
+}
+
+# The README's commands are run as they stand, copied from it: each is the
+# indented block after a line "<!-- ci: NAME -->".
+readme_command() { # NAME
+    awk -v mark="<!-- ci: $1 -->" '$0 == mark { found = 1; next }
+        found && /^    / { print substr($0, 5); next } found { exit }' README.md
+}
+run_readme() { # NAME, from the folder it is to run in
+    command=$(cd "$root" && readme_command "$1")
+    if [ -z "$command" ]; then
+        echo "README.md: no command marked $1"; exit 1
+    fi
+    printf "README.md's command (%s): %s\n" "$1" "$command"
+    sh -ec "$command"
 }
