@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Times listsift against the sequential floor on a model of a network share.
 
-Builds the delaying FUSE file system from the workplace's slowfs (its source
-is not part of this project), makes a library of N unique files in 1,000
+Builds slowfs, a delaying passthrough FUSE file system that is not part of
+this project (its source folder holds slowfs.c and mklib.py; give it as the
+last argument or in the environment variable LISTSIFT_SLOWFS), makes a library of N unique files in 1,000
 album folders with a playlist half missing (shuffled, or album by album),
 mounts it with a fixed wait per lookup, and runs: listsift once to warm the
 kernel's cache of the folders (a client that has seen the share's folders),
@@ -13,6 +14,7 @@ same bytes, and unmounts. With --small only the 10,000-entry rows run.
 Needs root, /dev/fuse, and libfuse3-dev, fuse3 and pkg-config.
 
 usage: share.py BUILD_FOLDER [--variants] [--small] [SLOWFS_SOURCE_FOLDER]
+       LISTSIFT_SLOWFS=SLOWFS_SOURCE_FOLDER share.py BUILD_FOLDER [--variants] [--small]
 """
 import os
 import statistics
@@ -48,9 +50,11 @@ def main():
     small = "--small" in args
     args = [a for a in args if not a.startswith("--")]
     build = os.path.abspath(args[0])
-    here = os.path.dirname(os.path.abspath(__file__))
-    slowfs_src = os.path.abspath(args[1] if len(args) > 1
-                                 else os.path.join(here, "..", "..", "shared", "slowfs"))
+    slowfs_src = args[1] if len(args) > 1 else os.environ.get("LISTSIFT_SLOWFS", "")
+    if not os.path.isfile(os.path.join(slowfs_src, "slowfs.c")):
+        sys.exit("share.py: give the folder that holds slowfs.c and mklib.py as the last "
+                 "argument or in LISTSIFT_SLOWFS (see bench/README.md)")
+    slowfs_src = os.path.abspath(slowfs_src)
     share = os.path.join(build, "share")
     mnt = os.path.join(share, "mnt")
     os.makedirs(mnt, exist_ok=True)

@@ -5,13 +5,19 @@ include(GNUInstallDirs)
 set(doc_dir ${PROJECT_SOURCE_DIR}/doc)
 set(made_dir ${PROJECT_BINARY_DIR}/doc)
 file(MAKE_DIRECTORY ${made_dir})
+set(listsift_contact "listsift developers <dev@listsift.invalid>")
+# A program that carries libraries inside itself carries their notices.
+if(WIN32 OR LISTSIFT_STATIC)
+  include(${CMAKE_CURRENT_LIST_DIR}/notices.cmake)
+endif()
 # The folders an installation makes are 755 whatever the umask of the one
 # who installs or builds a package: CMake makes them with mkdir(), which the
 # umask trims, so those missing before the files are copied are set after.
 if(WIN32)
   set(install_dirs .)
 else()
-  set(install_dirs ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR}/man1 ${CMAKE_INSTALL_DOCDIR})
+  set(install_dirs ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR}/man1 ${CMAKE_INSTALL_DOCDIR}
+    ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 endif()
 install(CODE "set(listsift_install_dirs \"${install_dirs}\")")
 install(CODE [[
@@ -73,9 +79,15 @@ if(WIN32)
       > ${made_dir}/listsift.man.txt
     DEPENDS ${PROJECT_BINARY_DIR}/listsift.1)
   set(texts)
+  set(notice_pairs)
+  foreach(notice IN LISTS listsift_notices)
+    get_filename_component(name "${notice}" NAME)
+    string(REPLACE "." "-" name "${name}")
+    list(APPEND notice_pairs "${notice}=${name}.txt")
+  endforeach()
   foreach(pair "${made_dir}/listsift.man.txt=listsift.txt"
       "${PROJECT_SOURCE_DIR}/LICENSE=LICENSE.txt" "${doc_dir}/changelog=changelog.txt"
-      "${PROJECT_SOURCE_DIR}/README.md=README.md")
+      "${PROJECT_SOURCE_DIR}/README.md=README.md" ${notice_pairs})
     string(REPLACE "=" ";" pair "${pair}")
     list(GET pair 0 source)
     list(GET pair 1 name)
@@ -120,9 +132,13 @@ else()
       COMMAND_ERROR_IS_FATAL ANY)
   endif()")
   install(FILES ${made_dir}/listsift.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # Where bash-completion loads it from the first time listsift is completed.
+  install(FILES ${PROJECT_SOURCE_DIR}/completion/listsift
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
   if(LISTSIFT_STATIC)
-    # For distributions without the package: the license as it is.
-    install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${made_dir}/changelog.gz
+    # For distributions without the package: the license as it is, and the
+    # notices of the libraries linked in.
+    install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${made_dir}/changelog.gz ${listsift_notices}
       DESTINATION ${CMAKE_INSTALL_DOCDIR})
     set(CPACK_GENERATOR TGZ)
     set(CPACK_SYSTEM_NAME linux-${CMAKE_SYSTEM_PROCESSOR})
@@ -150,7 +166,7 @@ install(CODE [[
 
 set(CPACK_PACKAGE_NAME listsift)
 set(CPACK_PACKAGE_VENDOR "listsift developers")
-set(CPACK_PACKAGE_CONTACT "listsift developers <dev@listsift.invalid>")
+set(CPACK_PACKAGE_CONTACT "${listsift_contact}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "make a cleaned copy of an M3U playlist without its missing entries")
 # Read here: CPack would escape the file's apostrophes for XML.
 file(READ ${doc_dir}/description.txt CPACK_DEBIAN_PACKAGE_DESCRIPTION)
