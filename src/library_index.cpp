@@ -4,7 +4,7 @@
 #include <cctype>
 #include <tuple>
 
-#include "platform/entry_rules.h"
+#include "text.h"
 #include "platform/fold.h"
 
 namespace {
@@ -21,7 +21,7 @@ bool is_ascii_upper(char c)
 std::string fold(std::string_view name)
 {
     std::string result;
-    if (platform::is_ascii(name)) {
+    if (is_ascii(name)) {
         result.assign(name);
         for (char &c : result)
             if (is_ascii_upper(c))
@@ -63,47 +63,6 @@ std::string_view folder_name(const library_index &index, std::uint32_t folder)
 {
     const library_index::folder_record &record = index.folders[folder];
     return std::string_view(index.arena).substr(record.name_at, record.name_size);
-}
-
-bool is_blank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && is_blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && is_blank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::string percent_decoded(std::string_view text)
-{
-    std::string decoded;
-    decoded.reserve(text.size());
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        if (text[at] == '%' && at + 2 < text.size() && hex_value(text[at + 1]) >= 0 &&
-            hex_value(text[at + 2]) >= 0) {
-            decoded += static_cast<char>(hex_value(text[at + 1]) * 16 + hex_value(text[at + 2]));
-            at += 2;
-        } else {
-            decoded += text[at];
-        }
-    }
-    return decoded;
 }
 
 bool begins_with_file_scheme(std::string_view text)
@@ -163,7 +122,7 @@ bool folders_agree(const std::vector<std::string_view> &entry_words, const std::
 // since most names are ASCII and many files share a name.
 bool equals_folded(std::string_view name, const std::string &folded)
 {
-    if (!platform::is_ascii(name))
+    if (!is_ascii(name))
         return fold(name) == folded;
     if (name.size() != folded.size())
         return false;
@@ -398,21 +357,21 @@ entry_names names_of_entry(std::string_view line)
     const std::size_t written_start = line.find_last_of("/\\");
     names.as_written.assign(
         written_start == std::string_view::npos ? line : line.substr(written_start + 1));
-    std::string_view path = trimmed(line);
+    std::string_view path = trim_blanks(line);
     if (begins_with_file_scheme(path))
         path = uri_path(path.substr(5));
     std::string read(path);
     std::replace(read.begin(), read.end(), '\\', '/');
     read = percent_decoded(read);
-    if (!platform::is_valid_utf8(read))
-        read = platform::windows_1252_to_utf8(read);
+    if (!is_valid_utf8(read))
+        read = windows_1252_to_utf8(read);
     std::size_t start = 0;
     for (;;) {
         const std::size_t slash = read.find('/', start);
         const std::string_view component = std::string_view(read).substr(
             start, slash == std::string::npos ? slash : slash - start);
         if (slash == std::string::npos) {
-            names.as_read.assign(trimmed(component));
+            names.as_read.assign(trim_blanks(component));
             break;
         }
         const bool first = names.folders.empty() && start <= 1;

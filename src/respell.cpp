@@ -4,25 +4,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/entry_rules.h"
+#include "text.h"
 
 namespace {
 
 enum class line_form { relative, absolute, file_uri };
-
-bool is_blank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && is_blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && is_blank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
 
 bool is_separator(char c)
 {
@@ -48,7 +34,7 @@ bool has_file_scheme(std::string_view text)
 // other one wrote it as a full path.
 line_form form_of(std::string_view line)
 {
-    const std::string_view text = trimmed(line);
+    const std::string_view text = trim_blanks(line);
     if (has_file_scheme(text))
         return line_form::file_uri;
     if (!text.empty() && is_separator(text[0]))
@@ -141,10 +127,10 @@ std::uint32_t next_code(std::string_view text, std::size_t &at)
 bool encoded(std::string_view old_line, const std::string &path, text_encoding encoding,
              std::string &line)
 {
-    const bool utf8 = platform::is_valid_utf8(path);
+    const bool utf8 = is_valid_utf8(path);
     if (!utf8 && (encoding == text_encoding::utf16le || encoding == text_encoding::utf16be))
         return false;
-    if (utf8 && encoding == text_encoding::bytes && !platform::is_valid_utf8(old_line) &&
+    if (utf8 && encoding == text_encoding::bytes && !is_valid_utf8(old_line) &&
         utf8_to_windows_1252(path, line))
         return true;
     line = path;

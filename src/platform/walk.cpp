@@ -98,7 +98,7 @@ void start_read(walker &w)
     read.path = std::move(next.path);
     read.folder = next.folder;
     read.is_root = next.is_root;
-    read.task = pool_task{run_read, &read, next.folder, false, 0, nullptr, nullptr, nullptr};
+    read.task = pool_task(run_read, &read, next.folder);
     if (w.pool) {
         pool_task *task = &read.task;
         submit(*w.pool, &task, 1);
