@@ -4,7 +4,7 @@
 #include <windows.h>
 
 #include "platform/fold.h"
-#include "platform/path.h"
+#include "platform/normalize.h"
 
 namespace platform {
 

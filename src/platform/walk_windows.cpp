@@ -8,7 +8,8 @@
 #include "platform/system_form.h"
 #include "platform/walk.h"
 #include "platform/walk_listing.h"
-#include "utf8.h"
+#include "platform/windows_rules.h"
+#include "text.h"
 
 namespace platform {
 
