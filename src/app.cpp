@@ -99,7 +99,15 @@ int sift_and_publish(const run_plan &plan, platform::owned_read_stream playlist,
     {
         const platform::owned_folder folder(plan.folder_path, plan.playlist_path,
                                             in.encoding != text_encoding::bytes);
-        outcome = filter_entries(in, sink, folder.get(), tuning);
+        if (plan.given.find_moved.empty()) {
+            outcome = filter_entries(in, sink, folder.get(), tuning);
+        } else {
+            // New paths are written in the playlist's encoding, from its
+            // folder; the libraries are walked only if an entry is missing.
+            moved_finder finder =
+                make_moved_finder(plan.given.find_moved, plan.folder_path, in.encoding);
+            outcome = filter_entries(in, sink, folder.get(), finder, tuning);
+        }
     }
     if (report)
         report->flush();
@@ -166,9 +174,6 @@ int run_app(const std::vector<native_string> &args, const sift_tuning &tuning)
     case command::run:
         break;
     }
-    // Finding moved files is not part of this program yet.
-    if (!given.find_moved.empty())
-        return told(usage_refused);
     // Memory runs out only on hostile input under a memory limit: a read
     // failure like any other, never an abort. The copy, if begun, is
     // abandoned on the way out.

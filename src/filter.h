@@ -3,6 +3,7 @@
 // something.
 #pragma once
 
+#include "moved.h"
 #include "outcome.h"
 #include "platform/path.h"
 #include "platform/entries.h"
@@ -13,6 +14,13 @@
 // handed to the sink.
 sift_outcome filter_entries(line_reader &in, outcome_sink &sink,
                             const platform::folder &playlist_folder,
+                            const sift_tuning &tuning = default_tuning);
+
+// The same with --find-moved: an entry whose file is missing is offered to
+// the finder, and kept with its new path line where the file moved. A
+// library that could not be read ends the pass as check_failed.
+sift_outcome filter_entries(line_reader &in, outcome_sink &sink,
+                            const platform::folder &playlist_folder, moved_finder &finder,
                             const sift_tuning &tuning = default_tuning);
 
 // The same, writing the copy straight to the writer.

@@ -23,6 +23,7 @@ inline constexpr const char help_text[] =
     "OPTIONS:\n"
     "  --report     list every entry left out of the copy, then a summary\n"
     "  --dry-run    check and list as --report does, but write nothing\n"
+    "  --find-moved FOLDER  keep entries whose files moved below FOLDER (repeatable)\n"
     "  --version    print the program's version\n"
     "  --help       print this help\n"
     "  --           every argument after it is a file name\n";

@@ -33,6 +33,9 @@ class outcome_sink {
     // Header lines and the playlist's own lines at the top: kept whatever happens.
     virtual void keep_lines(std::string_view lines) = 0;
     virtual void decided(const entry_outcome &entry) = 0;
+    // True once a decision could not be made (a library's server did not
+    // answer): the pass stops there, as when an existence test fails.
+    virtual bool failed() const { return false; }
 
   protected:
     ~outcome_sink() = default;

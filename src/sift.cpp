@@ -192,6 +192,7 @@ void decide_entry(sifter &s, presence result, std::string_view directives,
     }
     const entry_fate fate = result == presence::present ? entry_fate::kept : entry_fate::missing;
     s.sink.decided({fate, line, directives, path_line, {}, 0});
+    s.failed = s.sink.failed();
 }
 
 void drop_nameless(sifter &s, std::string_view directives, std::uint64_t line)

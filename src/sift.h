@@ -70,7 +70,8 @@ inline constexpr sift_tuning default_tuning = tuning_for(64, 2);
 
 enum class sift_outcome {
     finished,      // the whole playlist was read
-    check_failed,  // an entry could not be tested; the sink has every entry before it
+    check_failed,  // an entry could not be tested, or the sink could not decide it; the sink
+                   // has every entry before it
     out_of_memory, // the pass ran out of memory; the sink has what came before
 };
 

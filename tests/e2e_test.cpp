@@ -33,6 +33,7 @@ const std::string help_text =
     "OPTIONS:\n"
     "  --report     list every entry left out of the copy, then a summary\n"
     "  --dry-run    check and list as --report does, but write nothing\n"
+    "  --find-moved FOLDER  keep entries whose files moved below FOLDER (repeatable)\n"
     "  --version    print the program's version\n"
     "  --help       print this help\n"
     "  --           every argument after it is a file name\n";
@@ -296,10 +297,16 @@ std::vector<cli_case> cases()
         {"a value for an option that takes none", {"party.m3u", "copy.m3u", "--report=yes"},
          "music", no_setup, help_text, "", 1, nullptr, ""},
         {"a value for help", {"--help=all"}, "", no_setup, help_text, "", 1, nullptr, ""},
-        {"find-moved is not offered yet", {"party.m3u", "copy.m3u", "--find-moved", "."},
-         "music", no_setup, help_text, "", 1, nullptr, ""},
-        {"find-moved with = is not offered yet", {"party.m3u", "copy.m3u", "--find-moved=."},
-         "music", no_setup, help_text, "", 1, nullptr, ""},
+        {"find-moved after the names, over a folder without the file",
+         {"party.m3u", "copy.m3u", "--find-moved", "."}, "music", no_setup, done, "", 0,
+         "music/copy.m3u", cleaned},
+        {"find-moved with = between the names finds the file above",
+         {"party.m3u", "--find-moved=..", "copy.m3u"}, "music", no_setup, done, "", 0,
+         "music/copy.m3u",
+         "#EXTM3U\r\n#EXTINF:1,A\r\na.mp3\r\n#EXTINF:2,B\r\n../b.mp3\r\n"
+         "#EXTINF:3,C\r\nsub/c.mp3\r\n"},
+        {"find-moved with an empty folder", {"party.m3u", "copy.m3u", "--find-moved="}, "music",
+         no_setup, help_text, "", 1, nullptr, ""},
         {"find-moved without its folder", {"party.m3u", "copy.m3u", "--find-moved"}, "music",
          no_setup, help_text, "", 1, nullptr, ""},
         {"options and one name", {"--report", "party.m3u", "--dry-run"}, "music", no_setup,

@@ -15,6 +15,8 @@
 
 #include "filter.h"
 #include "outcome.h"
+#include "playlist.h"
+#include "report.h"
 #include "scripted_probes.h"
 #include "support.h"
 
@@ -507,6 +509,55 @@ TEST(Sift, TheSinkIsToldEveryFateInPlaylistOrderWithItsLineNumber)
         EXPECT_EQ(sift_entries(reader, log, made_up_test, &share, tuning), sift_outcome::finished);
         (void)std::fclose(in);
         EXPECT_EQ(log.told, expected_fates(1000))
+            << tuning.threads << " threads, window " << tuning.window;
+    }
+}
+
+// Hands fates on to the copy until it is told the entry it cannot decide,
+// as --find-moved cannot when a library's server does not answer.
+class undecided_at final : public outcome_sink {
+  public:
+    undecided_at(copy_writer &out, std::string_view path_line) : copy_(out), path_(path_line) {}
+    void keep_lines(std::string_view lines) override
+    {
+        told_after_failing += failed_ ? 1 : 0;
+        copy_.keep_lines(lines);
+    }
+    void decided(const entry_outcome &entry) override
+    {
+        told_after_failing += failed_ ? 1 : 0;
+        failed_ = failed_ || without_line_end(entry.path_line) == path_;
+        if (!failed_)
+            copy_.decided(entry);
+    }
+    bool failed() const override { return failed_; }
+    int told_after_failing = 0;
+
+  private:
+    copy_sink copy_;
+    std::string_view path_;
+    bool failed_ = false;
+};
+
+TEST(Sift, ASinkThatCannotDecideAnEntryEndsTheCopyBeforeIt)
+{
+    const made_up_share share{-1};
+    temp_folder temp;
+    write_bytes(temp.path / "list.m3u", numbered_playlist(3000));
+    for (const auto &tuning : {default_tuning, at_once(64, 256), at_once(8, 3)}) {
+        std::FILE *in = std::fopen((temp.path / "list.m3u").string().c_str(), "rb");
+        std::FILE *out = std::fopen((temp.path / "copy.m3u").string().c_str(), "wb");
+        ASSERT_NE(in, nullptr);
+        ASSERT_NE(out, nullptr);
+        line_reader reader = make_reader(in);
+        copy_writer writer = make_writer(out, reader.encoding);
+        undecided_at sink(writer, "track-1236");
+        EXPECT_EQ(sift_entries(reader, sink, made_up_test, &share, tuning),
+                  sift_outcome::check_failed);
+        (void)std::fclose(in);
+        EXPECT_TRUE(close_copy(writer));
+        EXPECT_EQ(sink.told_after_failing, 0);
+        EXPECT_EQ(read_bytes(temp.path / "copy.m3u"), numbered_copy(3000, 1236))
             << tuning.threads << " threads, window " << tuning.window;
     }
 }
