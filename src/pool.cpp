@@ -2,12 +2,28 @@
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <pthread.h>
 #include <utility>
 #include <vector>
+
+pool_links &links_of(pool_task &task)
+{
+    return task.links_;
+}
+
+void run_task(pool_task &task, void *thread_state)
+{
+    task.run_(task.argument_, thread_state);
+}
+
+std::size_t group_of(const pool_task &task)
+{
+    return task.group_;
+}
 
 namespace {
 
@@ -43,6 +59,7 @@ struct work_pool {
     bool waking = false;             // one of them has been woken
     pool_task *awaited = nullptr;    // the task the submitter waits for
     bool stopping = false;
+    pool_thread_hooks hooks{nullptr, nullptr, nullptr, nullptr};
     std::vector<pthread_t> threads;
 };
 
@@ -50,29 +67,26 @@ namespace {
 
 void mark_ready(work_pool &pool, std::size_t slot)
 {
-    pool.ready.emplace_back(pool.slots[slot].first->order, slot);
+    pool.ready.emplace_back(links_of(*pool.slots[slot].first).order, slot);
     std::push_heap(pool.ready.begin(), pool.ready.end(), std::greater<>());
 }
 
 void unlink(work_pool &pool, pool_task &task)
 {
-    (task.older != nullptr ? task.older->newer : pool.oldest) = task.newer;
-    (task.newer != nullptr ? task.newer->older : pool.newest) = task.older;
+    const pool_links &own = links_of(task);
+    (own.older != nullptr ? links_of(*own.older).newer : pool.oldest) = own.newer;
+    (own.newer != nullptr ? links_of(*own.newer).older : pool.newest) = own.older;
 }
 
 void enqueue(work_pool &pool, pool_task &task)
 {
-    task.done = false;
-    task.order = pool.submitted++;
-    task.older = pool.newest;
-    task.newer = nullptr;
-    task.next_in_group = nullptr;
-    (pool.newest != nullptr ? pool.newest->newer : pool.oldest) = &task;
+    links_of(task) = {false, pool.submitted++, pool.newest, nullptr, nullptr};
+    (pool.newest != nullptr ? links_of(*pool.newest).newer : pool.oldest) = &task;
     pool.newest = &task;
-    const std::size_t slot = task.group % group_slots;
+    const std::size_t slot = group_of(task) % group_slots;
     group_slot &group = pool.slots[slot];
     const bool was_empty = group.first == nullptr;
-    (was_empty ? group.first : group.last->next_in_group) = &task;
+    (was_empty ? group.first : links_of(*group.last).next_in_group) = &task;
     group.last = &task;
     if (was_empty && group.running == 0) {
         ++pool.slots_in_flight;
@@ -90,11 +104,11 @@ pool_task *take_next(work_pool &pool)
         slot = pool.ready.back().second;
         pool.ready.pop_back();
     } else {
-        slot = pool.oldest->group % group_slots;
+        slot = group_of(*pool.oldest) % group_slots;
     }
     group_slot &group = pool.slots[slot];
     pool_task *task = group.first;
-    group.first = task->next_in_group;
+    group.first = links_of(*task).next_in_group;
     if (group.first == nullptr)
         group.last = nullptr;
     ++group.running;
@@ -104,8 +118,8 @@ pool_task *take_next(work_pool &pool)
 
 void finish(work_pool &pool, pool_task &task)
 {
-    task.done = true;
-    const std::size_t slot = task.group % group_slots;
+    links_of(task).done = true;
+    const std::size_t slot = group_of(task) % group_slots;
     group_slot &group = pool.slots[slot];
     if (--group.running > 0)
         return;
@@ -127,17 +141,39 @@ void wake_one(work_pool &pool)
 }
 
 // Runs the task outside the lock.
-void run_unlocked(work_pool &pool, pool_task &task, std::unique_lock<std::mutex> &held)
+void run_unlocked(work_pool &pool, pool_task &task, void *thread_state,
+                  std::unique_lock<std::mutex> &held)
 {
     held.unlock();
-    task.run(task.argument);
+    run_task(task, thread_state);
     held.lock();
     finish(pool, task);
 }
 
+// The thread's own state, from the hooks, released as the thread ends.
+struct thread_state {
+    const pool_thread_hooks &hooks;
+    void *own;
+
+    explicit thread_state(const pool_thread_hooks &given)
+        : hooks(given), own(given.enter != nullptr ? given.enter(given.argument) : nullptr)
+    {
+    }
+    ~thread_state()
+    {
+        if (own != nullptr && hooks.leave != nullptr)
+            hooks.leave(hooks.argument, own);
+    }
+    thread_state(const thread_state &) = delete;
+    thread_state &operator=(const thread_state &) = delete;
+
+    void *for_tasks() const { return own != nullptr ? own : hooks.shared; }
+};
+
 void *work(void *argument)
 {
     auto &pool = *static_cast<work_pool *>(argument);
+    const thread_state state(pool.hooks);
     std::unique_lock<std::mutex> held(pool.lock);
     for (;;) {
         ++pool.sleeping;
@@ -149,7 +185,7 @@ void *work(void *argument)
         pool_task *task = take_next(pool);
         --pool.idle;
         wake_one(pool);
-        run_unlocked(pool, *task, held);
+        run_unlocked(pool, *task, state.for_tasks(), held);
         ++pool.idle;
         // Waking the submitter for every other task would cost a switch
         // each time.
@@ -157,6 +193,36 @@ void *work(void *argument)
             pool.work_done.notify_one();
     }
 }
+
+#ifndef _WIN32
+// The signals that interrupt the program: new threads start with them
+// blocked, so that only the thread that reads the playlist handles them.
+class interruptions_blocked {
+  public:
+    interruptions_blocked()
+    {
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT})
+            sigaddset(&blocked, signal);
+        active_ = pthread_sigmask(SIG_BLOCK, &blocked, &before_) == 0;
+    }
+    ~interruptions_blocked()
+    {
+        if (active_)
+            pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+    }
+    interruptions_blocked(const interruptions_blocked &) = delete;
+    interruptions_blocked &operator=(const interruptions_blocked &) = delete;
+
+  private:
+    sigset_t before_{};
+    bool active_;
+};
+#else
+// Windows delivers Ctrl-C and closing the console on a thread of its own.
+struct interruptions_blocked {};
+#endif
 
 bool start_thread(work_pool &pool, std::size_t stack_bytes)
 {
@@ -189,13 +255,15 @@ void pool_stopper::operator()(work_pool *pool) const
     delete pool;
 }
 
-pool_handle start_pool(std::size_t threads, std::size_t stack_bytes)
+pool_handle start_pool(std::size_t threads, std::size_t stack_bytes, const pool_thread_hooks &hooks)
 {
     pool_handle pool(new work_pool);
+    pool->hooks = hooks;
     // The threads never allocate: memory running out there could only
     // abort, where the submitter can report it.
     pool->ready.reserve(group_slots);
     pool->threads.reserve(threads);
+    const interruptions_blocked while_starting;
     while (pool->threads.size() < threads && start_thread(*pool, stack_bytes)) {
     }
     if (pool->threads.empty())
@@ -223,13 +291,13 @@ void submit(work_pool &pool, pool_task *const *tasks, std::size_t count)
 void wait_for(work_pool &pool, pool_task &task)
 {
     std::unique_lock<std::mutex> held(pool.lock);
-    while (!task.done) {
+    while (!links_of(task).done) {
         if (pool.oldest != nullptr && pool.idle == pool.sleeping && !pool.waking) {
-            run_unlocked(pool, *take_next(pool), held);
+            run_unlocked(pool, *take_next(pool), pool.hooks.shared, held);
             continue;
         }
         pool.awaited = &task;
-        pool.work_done.wait(held, [&task] { return task.done; });
+        pool.work_done.wait(held, [&task] { return links_of(task).done; });
         pool.awaited = nullptr;
     }
 }

@@ -12,7 +12,7 @@ namespace {
 
 using std::chrono::microseconds;
 
-const policy_tuning tuning{8, microseconds(20), 2, 8, 64, 1.5};
+const policy_tuning tuning{8, microseconds(20), 2, 8, 64, 1.5, 4, 64, 50000, 4096, 1.1};
 
 // A block one at a time (8 tests) or from the pool (64 entries), and what
 // the policy must answer: start, or stop.
