@@ -102,8 +102,9 @@ bool chunks_after(parallel_policy &policy, const block_report &block, std::uint6
 }
 
 // The chunks stay while their tests do not wait and they are clearly
-// faster than one at a time was; chunks that did not pay (other work on
-// the other cores) are tried again only after four times the evidence.
+// faster than one at a time was. Chunks that did not pay (other work on the
+// other cores) are tried again only after four times as many tests one at
+// a time as a try takes, and four times the evidence each time after.
 bool stop_chunks_after(parallel_policy &policy, const block_report &block)
 {
     const bool waits = most_waited(block);
@@ -111,9 +112,10 @@ bool stop_chunks_after(parallel_policy &policy, const block_report &block)
         policy.chunk_needed = policy.tuning.chunk_blocks;
         return false;
     }
-    policy.chunk_needed = waits
-                              ? policy.tuning.chunk_blocks
-                              : std::min(policy.chunk_needed * 4, policy.tuning.most_chunk_blocks);
+    const std::size_t after_a_try = 4 * policy.tuning.chunk_pool_block / policy.tuning.block;
+    policy.chunk_needed = waits ? policy.tuning.chunk_blocks
+                                : std::min(std::max(policy.chunk_needed * 4, after_a_try),
+                                           policy.tuning.most_chunk_blocks);
     policy.chunked = false;
     policy.fast = {0, 0, {}};
     return true;

@@ -54,7 +54,7 @@ enum class pending_kind {
 // chunk's first entry, its lead, holds the chunk's task.
 struct pending {
     pool_task task;
-    pending *lead;          // the first entry of this entry's chunk
+    pending *lead;          // the first entry of this entry's chunk, until it is retired
     pending *next_in_chunk; // null for the last
     std::string lines;      // the directive lines, then the path line
     std::size_t directives_size;
@@ -321,12 +321,16 @@ void retire_oldest(sifter &s)
     pending &entry = s.window.front();
     const std::string_view directives =
         std::string_view(entry.lines).substr(0, entry.directives_size);
+    // The rest of a chunk is done once its lead is: the lead is retired
+    // first and holds the chunk's task, which is gone with it.
     if (entry.kind == pending_kind::tested) {
-        if (entry.lead == s.open_lead)
-            close_chunk(s);
-        if (!s.unsubmitted.empty())
-            hand_over(s);
-        wait_for(active_pool(s), entry.lead->task);
+        if (entry.lead == &entry) {
+            if (&entry == s.open_lead)
+                close_chunk(s);
+            if (!s.unsubmitted.empty())
+                hand_over(s);
+            wait_for(active_pool(s), entry.task);
+        }
         if (entry.out_of_memory)
             throw std::bad_alloc();
         decide_entry(s, entry.result, directives,

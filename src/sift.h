@@ -73,12 +73,12 @@ inline constexpr std::size_t worker_stack_bytes = 256 << 10;
 // Tests that do not wait go to the other cores in chunks of 2,048 entries
 // after 16 fast blocks, where 50,000 entries or more are ahead: below that a
 // thread's start and the hand-offs ate the gain on a 2-core machine. The
-// chunks are measured every 16,384 entries and stay while 1.1 times as
-// fast as one at a time.
+// chunks are measured every 8,192 entries and stay while 1.1 times as fast
+// as one at a time.
 constexpr sift_tuning tuning_for(std::size_t threads, std::size_t start_blocks)
 {
     return {
-        {8, std::chrono::microseconds(20), start_blocks, 64, 64, 1.5, 16, 16384, 50000, 16384, 1.1},
+        {8, std::chrono::microseconds(20), start_blocks, 64, 64, 1.5, 16, 65536, 50000, 8192, 1.1},
         threads,
         worker_stack_bytes,
         std::size_t{4} * threads,
