@@ -152,7 +152,7 @@ struct sifter {
     std::uint64_t playlist_bytes = 0;
     std::uint64_t bytes_read = 0;
     std::uint64_t entries_read = 0;
-    std::size_t cores = 1;
+    std::size_t cores = 0;    // the machine's processors; 0 until asked
     pool_handle pool{};       // where tests wait: many threads
     pool_handle chunk_pool{}; // where they do not: one thread per other core
 };
@@ -167,11 +167,29 @@ pool_thread_hooks thread_hooks(sifter &s)
     return {open_thread_context, close_thread_context, &s.setup, shared};
 }
 
+// From what has been read so far; none where the playlist's size is
+// unknown.
+std::uint64_t entries_ahead(const sifter &s)
+{
+    if (s.bytes_read == 0 || s.playlist_bytes <= s.bytes_read)
+        return 0;
+    return (s.playlist_bytes - s.bytes_read) * s.entries_read / s.bytes_read;
+}
+
+// Asked of the system only once enough entries are ahead for the answer to
+// matter: a short run does not pay for it.
+std::size_t cores(sifter &s)
+{
+    if (s.cores == 0 && entries_ahead(s) >= s.tuning.policy.chunk_entries_ahead)
+        s.cores = s.setup.probes.cores();
+    return std::max<std::size_t>(s.cores, 1);
+}
+
 void go_parallel(sifter &s, bool chunks)
 {
     pool_handle &pool = chunks ? s.chunk_pool : s.pool;
     if (!pool)
-        pool = start_pool(chunks ? std::max<std::size_t>(s.cores - 1, 1) : s.tuning.threads,
+        pool = start_pool(chunks ? std::max<std::size_t>(cores(s) - 1, 1) : s.tuning.threads,
                           s.tuning.stack_bytes, thread_hooks(s));
     // Without threads the tests go on one at a time.
     if (!pool) {
@@ -193,15 +211,6 @@ work_pool &active_pool(sifter &s)
     return s.chunked ? *s.chunk_pool : *s.pool;
 }
 
-// From what has been read so far; none where the playlist's size is
-// unknown.
-std::uint64_t entries_ahead(const sifter &s)
-{
-    if (s.bytes_read == 0 || s.playlist_bytes <= s.bytes_read)
-        return 0;
-    return (s.playlist_bytes - s.bytes_read) * s.entries_read / s.bytes_read;
-}
-
 // Reads the clock once a block, and the evidence of waits only for a block
 // slow enough to be evidence, whose meter was started at its start.
 void watch(sifter &s)
@@ -220,7 +229,7 @@ void watch(sifter &s)
     s.meter_fresh = slow;
     const block_report block{s.tests_in_block, waited, elapsed};
     const bool start = start_after(s.policy, block);
-    const bool chunks = !start && chunks_after(s.policy, block, entries_ahead(s), s.cores);
+    const bool chunks = !start && chunks_after(s.policy, block, entries_ahead(s), cores(s));
     s.tests_in_block = 0;
     s.block_start = now;
     if (start && !s.pool_refused)
@@ -456,7 +465,6 @@ sift_outcome sift_pass(line_reader &in, outcome_sink &sink, const entry_tester &
 {
     sifter s{sink, {tester, probes}, tuning, make_policy(tuning.policy)};
     s.playlist_bytes = probes.playlist_size(in.file);
-    s.cores = probes.cores();
     s.block_start = probes.now();
     probes.start_meter(s.meter);
     s.meter_fresh = true;
