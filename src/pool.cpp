@@ -194,6 +194,7 @@ void *work(void *argument)
     }
 }
 
+// Windows delivers Ctrl-C and closing the console on a thread of its own.
 #ifndef _WIN32
 // The signals that interrupt the program: new threads start with them
 // blocked, so that only the thread that reads the playlist handles them.
@@ -219,9 +220,6 @@ class interruptions_blocked {
     sigset_t before_{};
     bool active_;
 };
-#else
-// Windows delivers Ctrl-C and closing the console on a thread of its own.
-struct interruptions_blocked {};
 #endif
 
 bool start_thread(work_pool &pool, std::size_t stack_bytes)
@@ -263,7 +261,9 @@ pool_handle start_pool(std::size_t threads, std::size_t stack_bytes, const pool_
     // abort, where the submitter can report it.
     pool->ready.reserve(group_slots);
     pool->threads.reserve(threads);
+#ifndef _WIN32
     const interruptions_blocked while_starting;
+#endif
     while (pool->threads.size() < threads && start_thread(*pool, stack_bytes)) {
     }
     if (pool->threads.empty())
