@@ -321,7 +321,7 @@ void add_to_chunk(sifter &s, pending &entry)
     entry.lead = s.open_lead;
     entry.next_in_chunk = nullptr;
     s.open_last = &entry;
-    if (++s.open_count >= (s.chunked ? s.tuning.chunk : 1))
+    if (++s.open_count >= (s.chunked ? s.tuning.chunk : s.tuning.wait_chunk))
         close_chunk(s);
 }
 

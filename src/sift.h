@@ -40,6 +40,7 @@ struct sift_tuning {
     std::size_t most_bytes;   // bytes of pending lines, at most
     std::size_t batch;        // entries handed to the pool at once
     std::size_t chunk;        // entries per hand-off where tests do not wait
+    std::size_t wait_chunk;   // entries per hand-off where they wait
 };
 
 // Where the pass reads the time and the evidence that tests wait: the
@@ -85,7 +86,8 @@ constexpr sift_tuning tuning_for(std::size_t threads, std::size_t start_blocks)
         8192,
         std::size_t{2} << 20U,
         16,
-        2048};
+        2048,
+        1};
 }
 
 inline constexpr sift_tuning default_tuning = tuning_for(64, 2);
