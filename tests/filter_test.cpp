@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <csignal>
 #include <cstdio>
 #include <mutex>
 #include <new>
@@ -16,6 +17,7 @@
 
 #include "filter.h"
 #include "outcome.h"
+#include "pool.h"
 #include "scripted_probes.h"
 #include "support.h"
 
@@ -829,6 +831,96 @@ TEST(Sift, OnABusyMachineChunksThatDoNotPayAreNotTriedAgainSoon)
         ASSERT_TRUE(share.on_main[static_cast<std::size_t>(n)])
             << n << "; on the main thread: " << share.tested_on_main();
     }
+}
+
+// Each pool thread makes its own state as it starts and hands it back as it
+// ends; its tasks run with it, with the interruption signals blocked, while
+// the submitter runs tasks with the shared state and its signals as they
+// were.
+struct pool_record {
+    std::thread::id thread;
+    void *state;
+    bool interruptions_blocked;
+};
+
+struct thread_states {
+    int shared = 0;
+    int own[8] = {};
+    std::atomic<int> entered{0};
+    std::atomic<int> left{0};
+};
+
+void *enter_thread(void *argument)
+{
+    auto &states = *static_cast<thread_states *>(argument);
+    return &states.own[states.entered++];
+}
+
+void leave_thread(void *argument, void *own)
+{
+    auto &states = *static_cast<thread_states *>(argument);
+    EXPECT_GE(static_cast<int *>(own), states.own);
+    EXPECT_LT(static_cast<int *>(own), states.own + states.entered.load());
+    ++states.left;
+}
+
+bool interruptions_blocked()
+{
+#ifdef _WIN32
+    return true;
+#else
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT})
+        if (sigismember(&mask, signal) != 1)
+            return false;
+    return true;
+#endif
+}
+
+void record_thread(void *argument, void *state)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    *static_cast<pool_record *>(argument) = {std::this_thread::get_id(), state,
+                                             interruptions_blocked()};
+}
+
+TEST(Pool, ThreadsRunTasksWithTheirOwnStateAndTheInterruptionsBlocked)
+{
+    thread_states states;
+    std::vector<pool_record> records(64);
+    std::vector<pool_task> tasks;
+    std::vector<pool_task *> submitted;
+    for (auto &record : records)
+        tasks.emplace_back(record_thread, &record, tasks.size());
+    for (auto &task : tasks)
+        submitted.push_back(&task);
+    {
+        pool_handle pool = start_pool(4, worker_stack_bytes,
+                                      {enter_thread, leave_thread, &states, &states.shared});
+        ASSERT_TRUE(pool);
+        ASSERT_EQ(thread_count(*pool), 4U);
+        submit(*pool, submitted.data(), submitted.size());
+        for (auto &task : tasks)
+            wait_for(*pool, task);
+    }
+    EXPECT_EQ(states.entered, 4);
+    EXPECT_EQ(states.left, 4);
+    long on_pool = 0;
+    for (const auto &record : records) {
+        if (record.thread == std::this_thread::get_id()) {
+            EXPECT_EQ(record.state, &states.shared);
+#ifndef _WIN32
+            EXPECT_FALSE(record.interruptions_blocked);
+#endif
+            continue;
+        }
+        ++on_pool;
+        EXPECT_TRUE(record.interruptions_blocked);
+        EXPECT_GE(static_cast<int *>(record.state), states.own);
+        EXPECT_LT(static_cast<int *>(record.state), states.own + 4);
+    }
+    EXPECT_GT(on_pool, 0);
 }
 
 constexpr long album_folders = 24;
