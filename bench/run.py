@@ -1,14 +1,19 @@
 #!/usr/bin/env python3
 """Runs listsift and the floor in turn on the same playlists and compares them.
 
-For N = 10, 1,000 and 1,000,000 entries (or the sizes given): a warm-up run of
-each, then RUNS runs of each (5 unless --runs), interleaved; prints the median
-and the worst wall time of each, the ratios of listsift's median and worst to
-the floor's median, and the peak resident memory of each (from
-/usr/bin/time). Checks that both write the same copy. With --cold, the page
-cache is dropped before every run and there is no warm-up (needs root). With
+For N = 10, 10,000, 100,000 and 1,000,000 entries (or the sizes given): a
+warm-up run of each, then RUNS runs of each (5 unless --runs), interleaved;
+prints the median and the worst wall time of each, the ratios of listsift's
+median and worst to the floor's median, the peak resident memory of each
+(from /usr/bin/time), and the load average over the last minute as the row
+ends. Checks that both write the same copy. With --cold, the page cache is
+dropped before every run and there is no warm-up (needs root). With
+--distinct, the playlists name N distinct paths in 1,000 folders (half of
+them files, shuffled; generate.py --distinct) instead of N entries over
+2,000 files; with --cold, a disk that meets a new name at every entry. With
 --load, two busy loops run on the machine throughout. With --baseline
-PROGRAM, an earlier build of listsift is timed beside them too.
+PROGRAM, an earlier build of listsift is timed beside them too, with its
+median's ratio to the floor's.
 
 With --line-ends, it then times listsift (and the baseline) on the playlist
 of 100,000 entries with CR LF, LF and lone CR line ends, and on 3 MiB of
@@ -16,7 +21,8 @@ blank lines ending in LF and in CR; prints the medians and the time with CR
 against the time with LF, and checks that the copies of the playlist are the
 same bytes whatever its line ends.
 
-usage: run.py BUILD_FOLDER [--runs N] [--cold] [--load] [--baseline PROGRAM] [--line-ends] [N ...]
+usage: run.py BUILD_FOLDER [--runs N] [--cold] [--distinct] [--load] [--baseline PROGRAM]
+              [--line-ends] [N ...]
 """
 import os
 import statistics
@@ -24,7 +30,7 @@ import subprocess
 import sys
 import time
 
-SIZES = (10, 1000, 1000000)
+SIZES = (10, 10000, 100000, 1000000)
 LINE_END_ENTRIES = 100000
 BLANK_BYTES = 3 << 20
 
@@ -75,10 +81,15 @@ def interleaved(commands, runs, cold):
     return times, peaks
 
 
-def measure(build, data, here, size, runs, cold, baseline):
-    subprocess.run([sys.executable, os.path.join(here, "generate.py"), data, str(size)],
-                   check=True)
-    playlist = os.path.join(data, f"list-{size}.m3u")
+def load_average():
+    with open("/proc/loadavg") as load:
+        return float(load.read().split()[0])
+
+
+def measure(build, data, here, size, runs, cold, distinct, baseline):
+    subprocess.run([sys.executable, os.path.join(here, "generate.py"), data, str(size)] +
+                   (["--distinct"] if distinct else []), check=True)
+    playlist = os.path.join(data, f"distinct-{size}.m3u" if distinct else f"list-{size}.m3u")
     commands = {
         "listsift": [os.path.join(build, "listsift"), playlist, "copy-listsift.m3u"],
         "floor": [os.path.join(build, "bench", "floor"), playlist,
@@ -89,15 +100,22 @@ def measure(build, data, here, size, runs, cold, baseline):
     times, peaks = interleaved(commands, runs, cold)
     with open(os.path.join(data, "copy-listsift.m3u"), "rb") as ours, \
             open(os.path.join(data, "copy-floor.m3u"), "rb") as theirs:
-        if ours.read() != theirs.read():
+        floor_copy = theirs.read()
+        if ours.read() != floor_copy:
             sys.exit(f"the copies differ at {size} entries")
+    if baseline:
+        with open(os.path.join(data, "copy-baseline.m3u"), "rb") as earlier:
+            if earlier.read() != floor_copy:
+                sys.exit(f"the baseline's copy differs at {size} entries")
     floor = statistics.median(times["floor"])
     ours = statistics.median(times["listsift"])
     worst = max(times["listsift"])
     print(f"{size:>9} {ours:>9.4f} {worst:>9.4f} {floor:>9.4f} {max(times['floor']):>9.4f} "
           f"{ours / floor:>6.3f} {worst / floor:>6.3f} "
           f"{max(peaks['listsift']):>9} {max(peaks['floor']):>9}" +
-          (f" {statistics.median(times['baseline']):>10.4f}" if baseline else ""), flush=True)
+          (f" {statistics.median(times['baseline']):>10.4f}"
+           f" {statistics.median(times['baseline']) / floor:>6.3f}" if baseline else "") +
+          f" {load_average():>5.2f}", flush=True)
 
 
 def line_ends(build, data, here, runs, baseline):
@@ -145,6 +163,7 @@ def main():
     baseline = os.path.abspath(baseline) if baseline else None
     runs = int(option(args, "--runs", "5"))
     cold = flag(args, "--cold")
+    distinct = flag(args, "--distinct")
     load = flag(args, "--load")
     ends = flag(args, "--line-ends")
     build = os.path.abspath(args[0])
@@ -154,9 +173,9 @@ def main():
     try:
         print(f"{'entries':>9} {'median s':>9} {'worst s':>9} {'floor s':>9} {'fl worst':>9} "
               f"{'ratio':>6} {'worst':>6} {'peak KiB':>9} {'floor KiB':>9}" +
-              (" baseline s" if baseline else ""), flush=True)
+              (" baseline s  ratio" if baseline else "") + "  load", flush=True)
         for size in [int(n) for n in args[1:]] or SIZES:
-            measure(build, data, here, size, runs, cold, baseline)
+            measure(build, data, here, size, runs, cold, distinct, baseline)
         if ends:
             line_ends(build, data, here, runs, baseline)
     finally:

@@ -5,6 +5,9 @@
 
 int main(int argc, char *argv[])
 {
-    return run_app(platform::arguments(argc, argv),
-                   tuning_for(LISTSIFT_WORKER_THREADS, LISTSIFT_START_BLOCKS));
+    sift_tuning tuning = tuning_for(LISTSIFT_WORKER_THREADS, LISTSIFT_START_BLOCKS);
+#ifdef LISTSIFT_WAIT_CHUNK
+    tuning.wait_chunk = LISTSIFT_WAIT_CHUNK;
+#endif
+    return run_app(platform::arguments(argc, argv), tuning);
 }

@@ -60,12 +60,23 @@ void moved_files_sink::decided(const entry_outcome &entry)
     next_.decided(handed);
 }
 
+const void *open_own_folder(const void *context)
+{
+    return platform::open_thread_folder(*static_cast<const platform::folder *>(context));
+}
+
+void close_own_folder(const void *own)
+{
+    platform::close_thread_folder(static_cast<const platform::folder *>(own));
+}
+
 } // namespace
 
 sift_outcome filter_entries(line_reader &in, outcome_sink &sink,
                             const platform::folder &playlist_folder, const sift_tuning &tuning)
 {
-    return sift_entries(in, sink, check_in_folder, &playlist_folder, tuning);
+    return sift_entries(
+        in, sink, {check_in_folder, &playlist_folder, open_own_folder, close_own_folder}, tuning);
 }
 
 sift_outcome filter_entries(line_reader &in, outcome_sink &sink,

@@ -9,11 +9,30 @@ bool most_waited(const block_report &block)
     return block.waited * 2 >= block.tests && block.tests > 0;
 }
 
+// Whether `block` is at least `gain` times faster per test than `before`.
+bool faster_by(const block_report &block, const block_report &before, double gain)
+{
+    const double block_time =
+        static_cast<double>(block.elapsed.count()) * static_cast<double>(before.tests);
+    const double before_time =
+        static_cast<double>(before.elapsed.count()) * static_cast<double>(block.tests);
+    return block_time * gain <= before_time;
+}
+
+void add_block(block_report &sum, const block_report &block)
+{
+    sum.tests += block.tests;
+    sum.waited += block.waited;
+    sum.elapsed += block.elapsed;
+}
+
 } // namespace
 
 parallel_policy make_policy(const policy_tuning &tuning)
 {
-    return parallel_policy{tuning, tuning.start_blocks == 0, 0, tuning.start_blocks, {0, 0, {}}};
+    return parallel_policy{
+        tuning, tuning.start_blocks == 0, 0,         tuning.start_blocks, {0, 0, {}}, false,
+        0,      tuning.chunk_blocks,      {0, 0, {}}};
 }
 
 bool slow_enough(const parallel_policy &policy, std::size_t tests, std::chrono::nanoseconds elapsed)
@@ -29,9 +48,7 @@ bool start_after(parallel_policy &policy, const block_report &block)
         return false;
     }
     ++policy.evidence;
-    policy.one_at_a_time.tests += block.tests;
-    policy.one_at_a_time.waited += block.waited;
-    policy.one_at_a_time.elapsed += block.elapsed;
+    add_block(policy.one_at_a_time, block);
     if (policy.evidence < policy.needed)
         return false;
     policy.in_parallel = true;
@@ -44,14 +61,10 @@ bool start_after(parallel_policy &policy, const block_report &block)
 // and it is clearly faster than one at a time was.
 bool stop_after(parallel_policy &policy, const block_report &block)
 {
-    const double pool_time = static_cast<double>(block.elapsed.count()) *
-                             static_cast<double>(policy.one_at_a_time.tests);
-    const double alone_time = static_cast<double>(policy.one_at_a_time.elapsed.count()) *
-                              static_cast<double>(block.tests);
     if (policy.tuning.start_blocks == 0)
         return false;
     const bool waits = most_waited(block);
-    if (waits && pool_time * policy.tuning.gain <= alone_time) {
+    if (waits && faster_by(block, policy.one_at_a_time, policy.tuning.gain)) {
         policy.needed = policy.tuning.start_blocks;
         return false;
     }
@@ -62,5 +75,48 @@ bool stop_after(parallel_policy &policy, const block_report &block)
                           : policy.tuning.start_blocks;
     policy.in_parallel = false;
     policy.one_at_a_time = {0, 0, {}};
+    return true;
+}
+
+// Fast blocks in a row are the evidence, and their pace what the chunks
+// must beat. A machine whose other cores are busy, or a playlist that ends
+// too soon for a thread's start and the hand-offs to pay, keeps the tests
+// one at a time.
+bool chunks_after(parallel_policy &policy, const block_report &block, std::uint64_t entries_ahead,
+                  std::size_t cores)
+{
+    if (most_waited(block) || slow_enough(policy, block.tests, block.elapsed) ||
+        policy.tuning.chunk_blocks == 0) {
+        policy.fast_blocks = 0;
+        policy.fast = {0, 0, {}};
+        return false;
+    }
+    ++policy.fast_blocks;
+    add_block(policy.fast, block);
+    if (policy.fast_blocks < policy.chunk_needed || cores < 2 ||
+        entries_ahead < policy.tuning.chunk_entries_ahead)
+        return false;
+    policy.chunked = true;
+    policy.fast_blocks = 0;
+    return true;
+}
+
+// The chunks stay while their tests do not wait and they are clearly
+// faster than one at a time was. Chunks that did not pay (other work on the
+// other cores) are tried again only after four times as many tests one at
+// a time as a try takes, and four times the evidence each time after.
+bool stop_chunks_after(parallel_policy &policy, const block_report &block)
+{
+    const bool waits = most_waited(block);
+    if (!waits && faster_by(block, policy.fast, policy.tuning.chunk_gain)) {
+        policy.chunk_needed = policy.tuning.chunk_blocks;
+        return false;
+    }
+    const std::size_t after_a_try = 4 * policy.tuning.chunk_pool_block / policy.tuning.block;
+    policy.chunk_needed = waits ? policy.tuning.chunk_blocks
+                                : std::min(std::max(policy.chunk_needed * 4, after_a_try),
+                                           policy.tuning.most_chunk_blocks);
+    policy.chunked = false;
+    policy.fast = {0, 0, {}};
     return true;
 }

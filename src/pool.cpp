@@ -2,13 +2,32 @@
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
 #include <csignal>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <pthread.h>
 #include <utility>
 #include <vector>
+
+#ifndef _WIN32
+#include "platform/interruptions.h"
+#endif
+
+pool_links &links_of(pool_task &task)
+{
+    return task.links_;
+}
+
+void run_task(pool_task &task, void *thread_state)
+{
+    task.run_(task.argument_, thread_state);
+}
+
+std::size_t group_of(const pool_task &task)
+{
+    return task.group_;
+}
 
 namespace {
 
@@ -27,11 +46,6 @@ using ready_slot = std::pair<std::uint64_t, std::size_t>;
 
 } // namespace
 
-pool_links &links_of(pool_task &task)
-{
-    return task.links_;
-}
-
 struct work_pool {
     std::mutex lock;
     std::condition_variable work_ready;
@@ -49,6 +63,7 @@ struct work_pool {
     bool waking = false;             // one of them has been woken
     pool_task *awaited = nullptr;    // the task the submitter waits for
     bool stopping = false;
+    pool_thread_hooks hooks{nullptr, nullptr, nullptr, nullptr};
     std::vector<pthread_t> threads;
 };
 
@@ -62,9 +77,9 @@ void mark_ready(work_pool &pool, std::size_t slot)
 
 void unlink(work_pool &pool, pool_task &task)
 {
-    const pool_links &links = links_of(task);
-    (links.older != nullptr ? links_of(*links.older).newer : pool.oldest) = links.newer;
-    (links.newer != nullptr ? links_of(*links.newer).older : pool.newest) = links.older;
+    const pool_links &own = links_of(task);
+    (own.older != nullptr ? links_of(*own.older).newer : pool.oldest) = own.newer;
+    (own.newer != nullptr ? links_of(*own.newer).older : pool.newest) = own.older;
 }
 
 void enqueue(work_pool &pool, pool_task &task)
@@ -72,7 +87,7 @@ void enqueue(work_pool &pool, pool_task &task)
     links_of(task) = {false, pool.submitted++, pool.newest, nullptr, nullptr};
     (pool.newest != nullptr ? links_of(*pool.newest).newer : pool.oldest) = &task;
     pool.newest = &task;
-    const std::size_t slot = task.group() % group_slots;
+    const std::size_t slot = group_of(task) % group_slots;
     group_slot &group = pool.slots[slot];
     const bool was_empty = group.first == nullptr;
     (was_empty ? group.first : links_of(*group.last).next_in_group) = &task;
@@ -93,7 +108,7 @@ pool_task *take_next(work_pool &pool)
         slot = pool.ready.back().second;
         pool.ready.pop_back();
     } else {
-        slot = pool.oldest->group() % group_slots;
+        slot = group_of(*pool.oldest) % group_slots;
     }
     group_slot &group = pool.slots[slot];
     pool_task *task = group.first;
@@ -108,7 +123,7 @@ pool_task *take_next(work_pool &pool)
 void finish(work_pool &pool, pool_task &task)
 {
     links_of(task).done = true;
-    const std::size_t slot = task.group() % group_slots;
+    const std::size_t slot = group_of(task) % group_slots;
     group_slot &group = pool.slots[slot];
     if (--group.running > 0)
         return;
@@ -130,17 +145,39 @@ void wake_one(work_pool &pool)
 }
 
 // Runs the task outside the lock.
-void run_unlocked(work_pool &pool, pool_task &task, std::unique_lock<std::mutex> &held)
+void run_unlocked(work_pool &pool, pool_task &task, void *thread_state,
+                  std::unique_lock<std::mutex> &held)
 {
     held.unlock();
-    task.run();
+    run_task(task, thread_state);
     held.lock();
     finish(pool, task);
 }
 
+// The thread's own state, from the hooks, released as the thread ends.
+struct thread_state {
+    const pool_thread_hooks &hooks;
+    void *own;
+
+    explicit thread_state(const pool_thread_hooks &given)
+        : hooks(given), own(given.enter != nullptr ? given.enter(given.argument) : nullptr)
+    {
+    }
+    ~thread_state()
+    {
+        if (own != nullptr && hooks.leave != nullptr)
+            hooks.leave(hooks.argument, own);
+    }
+    thread_state(const thread_state &) = delete;
+    thread_state &operator=(const thread_state &) = delete;
+
+    void *for_tasks() const { return own != nullptr ? own : hooks.shared; }
+};
+
 void *work(void *argument)
 {
     auto &pool = *static_cast<work_pool *>(argument);
+    const thread_state state(pool.hooks);
     std::unique_lock<std::mutex> held(pool.lock);
     for (;;) {
         ++pool.sleeping;
@@ -152,7 +189,7 @@ void *work(void *argument)
         pool_task *task = take_next(pool);
         --pool.idle;
         wake_one(pool);
-        run_unlocked(pool, *task, held);
+        run_unlocked(pool, *task, state.for_tasks(), held);
         ++pool.idle;
         // Waking the submitter for every other task would cost a switch
         // each time.
@@ -161,37 +198,30 @@ void *work(void *argument)
     }
 }
 
-// Threads start with their creator's signal mask. With the interruptions
-// blocked in every pool thread, their handler runs on the reading thread,
-// the one that removes the copy's temporary file and names it.
+// Windows delivers Ctrl-C and closing the console on a thread of its own.
+#ifndef _WIN32
+// The signals that interrupt the program: new threads start with them
+// blocked, so that only the thread that reads the playlist handles them.
 class interruptions_blocked {
   public:
     interruptions_blocked()
     {
-#ifndef _WIN32
-        sigset_t interruptions;
-        sigemptyset(&interruptions);
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
-            sigaddset(&interruptions, signal);
-        restore_ = pthread_sigmask(SIG_BLOCK, &interruptions, &before_) == 0;
-#endif
+        const sigset_t blocked = platform::interruption_set();
+        active_ = pthread_sigmask(SIG_BLOCK, &blocked, &before_) == 0;
     }
     ~interruptions_blocked()
     {
-#ifndef _WIN32
-        if (restore_)
-            (void)pthread_sigmask(SIG_SETMASK, &before_, nullptr);
-#endif
+        if (active_)
+            pthread_sigmask(SIG_SETMASK, &before_, nullptr);
     }
     interruptions_blocked(const interruptions_blocked &) = delete;
     interruptions_blocked &operator=(const interruptions_blocked &) = delete;
 
   private:
-#ifndef _WIN32
     sigset_t before_{};
-    bool restore_ = false;
-#endif
+    bool active_;
 };
+#endif
 
 bool start_thread(work_pool &pool, std::size_t stack_bytes)
 {
@@ -224,18 +254,18 @@ void pool_stopper::operator()(work_pool *pool) const
     delete pool;
 }
 
-pool_handle start_pool(std::size_t threads, std::size_t stack_bytes)
+pool_handle start_pool(std::size_t threads, std::size_t stack_bytes, const pool_thread_hooks &hooks)
 {
     pool_handle pool(new work_pool);
-    // The pool itself allocates nothing once its threads run: memory
-    // running out there could only abort. The tasks that the threads run
-    // may allocate; they catch what they throw and the submitter reports it.
+    pool->hooks = hooks;
+    // The threads never allocate: memory running out there could only
+    // abort, where the submitter can report it.
     pool->ready.reserve(group_slots);
     pool->threads.reserve(threads);
-    {
-        const interruptions_blocked blocked;
-        while (pool->threads.size() < threads && start_thread(*pool, stack_bytes)) {
-        }
+#ifndef _WIN32
+    const interruptions_blocked while_starting;
+#endif
+    while (pool->threads.size() < threads && start_thread(*pool, stack_bytes)) {
     }
     if (pool->threads.empty())
         pool.reset();
@@ -264,7 +294,7 @@ void wait_for(work_pool &pool, pool_task &task)
     std::unique_lock<std::mutex> held(pool.lock);
     while (!links_of(task).done) {
         if (pool.oldest != nullptr && pool.idle == pool.sleeping && !pool.waking) {
-            run_unlocked(pool, *take_next(pool), held);
+            run_unlocked(pool, *take_next(pool), pool.hooks.shared, held);
             continue;
         }
         pool.awaited = &task;

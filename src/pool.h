@@ -14,33 +14,48 @@
 
 class pool_task;
 
-// The pool's own record of a task, under its lock.
+// What the pool keeps of a task, under its lock.
 struct pool_links {
-    bool done;
-    std::uint64_t order;
-    pool_task *older;
-    pool_task *newer;
-    pool_task *next_in_group;
+    bool done = false;
+    std::uint64_t order = 0;
+    pool_task *older = nullptr;
+    pool_task *newer = nullptr;
+    pool_task *next_in_group = nullptr;
 };
 
 // One piece of work. The submitter owns it; it must stay in place until it
-// is done or the pool is stopped.
+// is done or the pool is stopped. `run` gets the argument and the state of
+// the thread that runs it (see pool_thread_hooks).
 class pool_task {
   public:
+    using work = void (*)(void *argument, void *thread_state);
+
     pool_task() = default;
-    pool_task(void (*run)(void *argument), void *argument, std::size_t group)
+    pool_task(work run, void *argument, std::size_t group)
         : run_(run), argument_(argument), group_(group)
     {
     }
-    void run() const { run_(argument_); }
-    std::size_t group() const { return group_; }
 
   private:
     friend pool_links &links_of(pool_task &task);
-    void (*run_)(void *argument) = nullptr;
+    friend void run_task(pool_task &task, void *thread_state);
+    friend std::size_t group_of(const pool_task &task);
+
+    work run_ = nullptr;
     void *argument_ = nullptr;
     std::size_t group_ = 0;
     pool_links links_{};
+};
+
+// Each thread's own state: made by `enter` on the thread as it starts and
+// given back to `leave` as it ends, each with `argument`. A thread whose
+// `enter` gives nothing (or a pool without hooks) runs its tasks with
+// `shared`, as the submitter does when it runs tasks itself.
+struct pool_thread_hooks {
+    void *(*enter)(void *argument);
+    void (*leave)(void *argument, void *own);
+    void *argument;
+    void *shared;
 };
 
 struct work_pool;
@@ -54,8 +69,11 @@ struct pool_stopper {
 using pool_handle = std::unique_ptr<work_pool, pool_stopper>;
 
 // Starts up to `threads` threads, each with a stack of `stack_bytes`. Empty
-// when not one could be started; fewer than asked is a working pool.
-pool_handle start_pool(std::size_t threads, std::size_t stack_bytes);
+// when not one could be started; fewer than asked is a working pool. The
+// threads block the interruption signals (platform/interruptions.h), so
+// that the handler runs on the thread that reads the playlist.
+pool_handle start_pool(std::size_t threads, std::size_t stack_bytes,
+                       const pool_thread_hooks &hooks = {nullptr, nullptr, nullptr, nullptr});
 
 std::size_t thread_count(const work_pool &pool);
 

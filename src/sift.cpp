@@ -5,6 +5,8 @@
 #include <deque>
 #include <new>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 #include "playlist.h"
@@ -19,11 +21,23 @@ std::chrono::nanoseconds steady_now()
     return std::chrono::steady_clock::now().time_since_epoch();
 }
 
+std::uint64_t size_of_file(std::FILE *playlist)
+{
+    struct stat st {};
+    if (fstat(fileno(playlist), &st) != 0 || st.st_size < 0)
+        return 0;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::size_t processors()
+{
+    return std::thread::hardware_concurrency();
+}
+
 // What every test needs, shared by the pending entries, and what the pool's
 // tests have done so far, counted as they finish.
 struct test_setup {
-    entry_test test;
-    const void *context;
+    entry_tester tester;
     const sift_probes &probes;
     std::atomic<std::uint64_t> tested{0};
     std::atomic<std::uint64_t> waited{0};
@@ -36,9 +50,13 @@ enum class pending_kind {
 };
 
 // An entry, or lines kept whatever happens, waiting for its turn in the sink.
+// Tested entries go to the pool in chunks (of one where tests wait): the
+// chunk's first entry, its lead, holds the chunk's task.
 struct pending {
     pool_task task;
-    std::string lines; // the directive lines, then the path line
+    pending *lead;          // the first entry of this entry's chunk, until it is retired
+    pending *next_in_chunk; // null for the last
+    std::string lines;      // the directive lines, then the path line
     std::size_t directives_size;
     std::uint64_t line;
     pending_kind kind;
@@ -48,23 +66,40 @@ struct pending {
     test_setup *setup;
 };
 
-void run_test(void *argument)
+// Runs a chunk's tests on the pool, with the thread's own context.
+void run_chunk(void *argument, void *thread_context)
 {
-    auto &entry = *static_cast<pending *>(argument);
-    test_setup &setup = *entry.setup;
+    auto &lead = *static_cast<pending *>(argument);
+    test_setup &setup = *lead.setup;
     platform::wait_meter meter{};
     setup.probes.start_meter(meter);
-    // An exception must not leave a pool thread: the submitter meets it
-    // again when it takes the result.
-    try {
-        entry.result = setup.test(setup.context, entry.entry_path);
-    } catch (const std::bad_alloc &) {
-        entry.out_of_memory = true;
+    std::uint64_t tests = 0;
+    for (pending *entry = &lead; entry != nullptr; entry = entry->next_in_chunk) {
+        // An exception must not leave a pool thread: the submitter meets it
+        // again when it takes the result.
+        try {
+            entry->result = setup.tester.test(thread_context, entry->entry_path);
+        } catch (const std::bad_alloc &) {
+            entry->out_of_memory = true;
+        }
+        setup.probes.note_test(meter);
+        ++tests;
     }
-    setup.probes.note_test(meter);
-    if (setup.probes.waits_seen(meter) > 0)
-        setup.waited.fetch_add(1, std::memory_order_relaxed);
-    setup.tested.fetch_add(1, std::memory_order_relaxed);
+    setup.waited.fetch_add(std::min(setup.probes.waits_seen(meter), tests),
+                           std::memory_order_relaxed);
+    setup.tested.fetch_add(tests, std::memory_order_relaxed);
+}
+
+// Each pool thread's own context, where the tester makes one.
+void *open_thread_context(void *setup)
+{
+    const entry_tester &tester = static_cast<test_setup *>(setup)->tester;
+    return const_cast<void *>(tester.open_own(tester.context));
+}
+
+void close_thread_context(void *setup, void *own)
+{
+    static_cast<test_setup *>(setup)->tester.close_own(own);
 }
 
 // Tests of one folder go to the pool as one group: some shares serve the
@@ -90,6 +125,7 @@ struct sifter {
     const sift_tuning &tuning;
     parallel_policy policy;
     bool parallel = false;
+    bool chunked = false;  // the tests that do not wait go to the pool in chunks
     bool stopping = false; // the policy stopped the pool: the window drains first
     bool pool_refused = false;
     bool failed = false;
@@ -108,22 +144,71 @@ struct sifter {
     std::deque<pending> window{};
     std::size_t window_bytes = 0;
     std::vector<pool_task *> unsubmitted{};
-    pool_handle pool{};
+    pending *open_lead = nullptr; // the chunk being filled
+    pending *open_last = nullptr;
+    std::size_t open_count = 0;
+    std::size_t chunks_made = 0;
+    // What has been read, to tell how many entries are ahead.
+    std::uint64_t playlist_bytes = 0;
+    std::uint64_t bytes_read = 0;
+    std::uint64_t entries_read = 0;
+    std::size_t cores = 0;    // the machine's processors; 0 until asked
+    pool_handle pool{};       // where tests wait: many threads
+    pool_handle chunk_pool{}; // where they do not: one thread per other core
 };
 
-void go_parallel(sifter &s)
+// The pool's threads test with their own contexts where the tester makes
+// them, and the submitter with the shared one.
+pool_thread_hooks thread_hooks(sifter &s)
 {
-    if (!s.pool)
-        s.pool = start_pool(s.tuning.threads, s.tuning.stack_bytes);
+    void *shared = const_cast<void *>(s.setup.tester.context);
+    if (s.setup.tester.open_own == nullptr)
+        return {nullptr, nullptr, nullptr, shared};
+    return {open_thread_context, close_thread_context, &s.setup, shared};
+}
+
+// From what has been read so far; none where the playlist's size is
+// unknown.
+std::uint64_t entries_ahead(const sifter &s)
+{
+    if (s.bytes_read == 0 || s.playlist_bytes <= s.bytes_read)
+        return 0;
+    return (s.playlist_bytes - s.bytes_read) * s.entries_read / s.bytes_read;
+}
+
+// Asked of the system only once enough entries are ahead for the answer to
+// matter: a short run does not pay for it.
+std::size_t cores(sifter &s)
+{
+    if (s.cores == 0 && entries_ahead(s) >= s.tuning.policy.chunk_entries_ahead)
+        s.cores = s.setup.probes.cores();
+    return std::max<std::size_t>(s.cores, 1);
+}
+
+void go_parallel(sifter &s, bool chunks)
+{
+    pool_handle &pool = chunks ? s.chunk_pool : s.pool;
+    if (!pool)
+        pool = start_pool(chunks ? std::max<std::size_t>(cores(s) - 1, 1) : s.tuning.threads,
+                          s.tuning.stack_bytes, thread_hooks(s));
     // Without threads the tests go on one at a time.
-    if (!s.pool) {
-        s.pool_refused = true;
+    if (!pool) {
+        if (chunks)
+            s.policy.chunked = false;
+        else
+            s.pool_refused = true;
         return;
     }
     s.parallel = true;
+    s.chunked = chunks;
     s.tested_before_block = s.setup.tested.load(std::memory_order_relaxed);
     s.waited_before_block = s.setup.waited.load(std::memory_order_relaxed);
     s.pool_block_start = s.setup.probes.now();
+}
+
+work_pool &active_pool(sifter &s)
+{
+    return s.chunked ? *s.chunk_pool : *s.pool;
 }
 
 // Reads the clock once a block, and the evidence of waits only for a block
@@ -142,16 +227,21 @@ void watch(sifter &s)
     if (slow)
         s.setup.probes.start_meter(s.meter);
     s.meter_fresh = slow;
-    const bool start = start_after(s.policy, {s.tests_in_block, waited, elapsed});
+    const block_report block{s.tests_in_block, waited, elapsed};
+    const bool start = start_after(s.policy, block);
+    const bool chunks = !start && chunks_after(s.policy, block, entries_ahead(s), cores(s));
     s.tests_in_block = 0;
     s.block_start = now;
     if (start && !s.pool_refused)
-        go_parallel(s);
+        go_parallel(s, false);
+    else if (chunks)
+        go_parallel(s, true);
 }
 
 void go_one_at_a_time(sifter &s)
 {
     s.parallel = false;
+    s.chunked = false;
     s.stopping = false;
     s.tests_in_block = 0;
     s.meter_fresh = false;
@@ -168,15 +258,16 @@ void measure_pool(sifter &s)
         return;
     const std::uint64_t tested =
         s.setup.tested.load(std::memory_order_relaxed) - s.tested_before_block;
-    if (tested < s.tuning.policy.pool_block)
+    if (tested < (s.chunked ? s.tuning.policy.chunk_pool_block : s.tuning.policy.pool_block))
         return;
     const std::uint64_t waited =
         s.setup.waited.load(std::memory_order_relaxed) - s.waited_before_block;
     const std::chrono::nanoseconds now = s.setup.probes.now();
     // A test may be counted as waiting before it is counted as finished.
-    s.stopping = stop_after(s.policy, {static_cast<std::size_t>(tested),
-                                       static_cast<std::size_t>(std::min(waited, tested)),
-                                       now - s.pool_block_start});
+    const block_report block{static_cast<std::size_t>(tested),
+                             static_cast<std::size_t>(std::min(waited, tested)),
+                             now - s.pool_block_start};
+    s.stopping = s.chunked ? stop_chunks_after(s.policy, block) : stop_after(s.policy, block);
     s.tested_before_block += tested;
     s.waited_before_block += waited;
     s.pool_block_start = now;
@@ -202,8 +293,37 @@ void drop_nameless(sifter &s, std::string_view directives, std::uint64_t line)
 
 void hand_over(sifter &s)
 {
-    submit(*s.pool, s.unsubmitted.data(), s.unsubmitted.size());
+    submit(active_pool(s), s.unsubmitted.data(), s.unsubmitted.size());
     s.unsubmitted.clear();
+}
+
+// A chunk goes to the pool once full, or once the copy needs one of its
+// entries; where tests wait, chunks of one are handed over a batch at a
+// time.
+void close_chunk(sifter &s)
+{
+    s.unsubmitted.push_back(&s.open_lead->task);
+    s.open_lead = nullptr;
+    if (s.chunked || s.unsubmitted.size() >= s.tuning.batch)
+        hand_over(s);
+}
+
+void add_to_chunk(sifter &s, pending &entry)
+{
+    if (s.open_lead == nullptr) {
+        // Tests of one folder go to the pool as one group where tests wait.
+        const std::size_t group = s.chunked ? s.chunks_made++ : folder_group(entry.entry_path);
+        entry.task = pool_task(run_chunk, &entry, group);
+        s.open_lead = &entry;
+        s.open_count = 0;
+    } else {
+        s.open_last->next_in_chunk = &entry;
+    }
+    entry.lead = s.open_lead;
+    entry.next_in_chunk = nullptr;
+    s.open_last = &entry;
+    if (++s.open_count >= (s.chunked ? s.tuning.chunk : s.tuning.wait_chunk))
+        close_chunk(s);
 }
 
 void retire_oldest(sifter &s)
@@ -211,10 +331,16 @@ void retire_oldest(sifter &s)
     pending &entry = s.window.front();
     const std::string_view directives =
         std::string_view(entry.lines).substr(0, entry.directives_size);
+    // The rest of a chunk is done once its lead is: the lead is retired
+    // first and holds the chunk's task, which is gone with it.
     if (entry.kind == pending_kind::tested) {
-        if (!s.unsubmitted.empty())
-            hand_over(s);
-        wait_for(*s.pool, entry.task);
+        if (entry.lead == &entry) {
+            if (&entry == s.open_lead)
+                close_chunk(s);
+            if (!s.unsubmitted.empty())
+                hand_over(s);
+            wait_for(active_pool(s), entry.task);
+        }
         if (entry.out_of_memory)
             throw std::bad_alloc();
         decide_entry(s, entry.result, directives,
@@ -238,7 +364,8 @@ bool window_full(sifter &s, std::size_t adding)
         return false;
     if (held >= s.tuning.most_pending || s.window_bytes + adding > s.tuning.most_bytes)
         return true;
-    return held >= s.tuning.window && groups_in_flight(*s.pool) >= thread_count(*s.pool);
+    return !s.chunked && held >= s.tuning.window &&
+           groups_in_flight(*s.pool) >= thread_count(*s.pool);
 }
 
 // Queues lines behind the pending entries; an entry with a path line is
@@ -248,9 +375,11 @@ void enqueue(sifter &s, pending_kind kind, std::string_view lines, std::string_v
              std::uint64_t line)
 {
     const std::size_t adding = lines.size() + path_line.size();
-    if (window_full(s, adding))
-        for (std::size_t n = 0; n < s.tuning.batch && !s.window.empty() && !s.failed; ++n)
+    if (window_full(s, adding)) {
+        const std::size_t retiring = s.chunked ? s.tuning.chunk : s.tuning.batch;
+        for (std::size_t n = 0; n < retiring && !s.window.empty() && !s.failed; ++n)
             retire_oldest(s);
+    }
     if (s.failed)
         return;
     pending &entry = s.window.emplace_back();
@@ -266,10 +395,7 @@ void enqueue(sifter &s, pending_kind kind, std::string_view lines, std::string_v
     entry.entry_path = std::string_view(entry.lines).substr(lines.size(), path_size);
     entry.out_of_memory = false;
     entry.setup = &s.setup;
-    entry.task = pool_task(run_test, &entry, folder_group(entry.entry_path));
-    s.unsubmitted.push_back(&entry.task);
-    if (s.unsubmitted.size() >= s.tuning.batch)
-        hand_over(s);
+    add_to_chunk(s, entry);
 }
 
 void drain(sifter &s)
@@ -310,7 +436,8 @@ void offer_entry(sifter &s, std::string_view directives, std::string_view path_l
         enqueue(s, pending_kind::tested, directives, path_line, line);
         return;
     }
-    const presence result = s.setup.test(s.setup.context, without_line_end(path_line));
+    const presence result =
+        s.setup.tester.test(s.setup.tester.context, without_line_end(path_line));
     s.setup.probes.note_test(s.meter);
     decide_entry(s, result, directives, path_line, line);
     watch(s);
@@ -331,25 +458,29 @@ void finish(sifter &s)
 {
     drain(s);
     s.pool.reset();
+    s.chunk_pool.reset();
 }
 
-sift_outcome sift_pass(line_reader &in, outcome_sink &sink, entry_test test, const void *context,
+sift_outcome sift_pass(line_reader &in, outcome_sink &sink, const entry_tester &tester,
                        const sift_tuning &tuning, const sift_probes &probes)
 {
-    sifter s{sink, {test, context, probes}, tuning, make_policy(tuning.policy)};
+    sifter s{sink, {tester, probes}, tuning, make_policy(tuning.policy)};
+    s.playlist_bytes = probes.playlist_size(in.file);
     s.block_start = probes.now();
     probes.start_meter(s.meter);
     s.meter_fresh = true;
     if (s.policy.in_parallel)
-        go_parallel(s);
+        go_parallel(s, false);
     playlist_parser parser;
     playlist_item item{};
     while (!s.failed && next_item(parser, in, item)) {
+        s.bytes_read += item.lines.size() + item.path_line.size();
         switch (item.kind) {
         case playlist_item_kind::kept_lines:
             keep_lines(s, item.lines);
             break;
         case playlist_item_kind::entry:
+            ++s.entries_read;
             offer_entry(s, item.lines, item.path_line, item.line);
             break;
         case playlist_item_kind::nameless:
@@ -363,16 +494,22 @@ sift_outcome sift_pass(line_reader &in, outcome_sink &sink, entry_test test, con
 
 } // namespace
 
-const sift_probes system_probes{steady_now, platform::start_meter, platform::note_test,
-                                platform::waits_seen};
+const sift_probes system_probes{steady_now,           platform::start_meter, platform::note_test,
+                                platform::waits_seen, size_of_file,          processors};
 
 sift_outcome sift_entries(line_reader &in, outcome_sink &sink, entry_test test, const void *context,
+                          const sift_tuning &tuning, const sift_probes &probes)
+{
+    return sift_entries(in, sink, {test, context, nullptr, nullptr}, tuning, probes);
+}
+
+sift_outcome sift_entries(line_reader &in, outcome_sink &sink, const entry_tester &tester,
                           const sift_tuning &tuning, const sift_probes &probes)
 {
     // Memory runs out only on a hostile playlist, such as a huge line under
     // a memory limit; the pool, if any, is stopped on the way out.
     try {
-        return sift_pass(in, sink, test, context, tuning, probes);
+        return sift_pass(in, sink, tester, tuning, probes);
     } catch (const std::bad_alloc &) {
         return sift_outcome::out_of_memory;
     }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string_view>
 
 #include "outcome.h"
@@ -19,6 +20,16 @@
 // at once when the tests prove slow.
 using entry_test = platform::presence (*)(const void *context, std::string_view entry_path);
 
+// The test and what it needs. The thread that reads the playlist tests with
+// `context`; each pool thread with its own, where `open_own` makes one (on
+// that thread; null: the shared one), handed back to `close_own`.
+struct entry_tester {
+    entry_test test;
+    const void *context;
+    const void *(*open_own)(const void *context);
+    void (*close_own)(const void *own);
+};
+
 // How the tests run: one at a time, or in a pool of threads over a window of
 // pending entries that the copy takes in playlist order.
 struct sift_tuning {
@@ -29,6 +40,8 @@ struct sift_tuning {
     std::size_t most_pending; // entries pending, at most
     std::size_t most_bytes;   // bytes of pending lines, at most
     std::size_t batch;        // entries handed to the pool at once
+    std::size_t chunk;        // entries per hand-off where tests do not wait
+    std::size_t wait_chunk;   // entries per hand-off where they wait
 };
 
 // Where the pass reads the time and the evidence that tests wait: the
@@ -39,6 +52,10 @@ struct sift_probes {
     void (*start_meter)(platform::wait_meter &meter);
     void (*note_test)(platform::wait_meter &meter);
     std::uint64_t (*waits_seen)(const platform::wait_meter &meter);
+    // The playlist's size in bytes (0: unknown, as for a pipe), and the
+    // machine's processors.
+    std::uint64_t (*playlist_size)(std::FILE *playlist);
+    std::size_t (*cores)();
 };
 
 extern const sift_probes system_probes;
@@ -55,15 +72,23 @@ inline constexpr std::size_t worker_stack_bytes = 256 << 10;
 // (a share that serves one folder's lookups one at a time keeps as many
 // tests in flight as the window holds folders). start_blocks 0 runs the
 // pool from the first test on, to measure what it costs.
+// Tests that do not wait go to the other cores in chunks of 2,048 entries
+// after 16 fast blocks, where 50,000 entries or more are ahead: below that a
+// thread's start and the hand-offs ate the gain on a 2-core machine. The
+// chunks are measured every 8,192 entries and stay while 1.1 times as fast
+// as one at a time.
 constexpr sift_tuning tuning_for(std::size_t threads, std::size_t start_blocks)
 {
-    return {{8, std::chrono::microseconds(20), start_blocks, 64, 64, 1.5},
-            threads,
-            worker_stack_bytes,
-            std::size_t{4} * threads,
-            8192,
-            std::size_t{2} << 20U,
-            16};
+    return {
+        {8, std::chrono::microseconds(20), start_blocks, 64, 64, 1.5, 16, 65536, 50000, 8192, 1.1},
+        threads,
+        worker_stack_bytes,
+        std::size_t{4} * threads,
+        8192,
+        std::size_t{2} << 20U,
+        16,
+        2048,
+        1};
 }
 
 inline constexpr sift_tuning default_tuning = tuning_for(64, 2);
@@ -76,6 +101,11 @@ enum class sift_outcome {
 };
 
 // The pass over any existence test.
+sift_outcome sift_entries(line_reader &in, outcome_sink &sink, const entry_tester &tester,
+                          const sift_tuning &tuning = default_tuning,
+                          const sift_probes &probes = system_probes);
+
+// The same, every thread testing with the one context.
 sift_outcome sift_entries(line_reader &in, outcome_sink &sink, entry_test test, const void *context,
                           const sift_tuning &tuning = default_tuning,
                           const sift_probes &probes = system_probes);

@@ -6,16 +6,19 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <csignal>
 #include <cstdio>
 #include <mutex>
 #include <new>
 #include <thread>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "filter.h"
 #include "outcome.h"
 #include "playlist.h"
+#include "pool.h"
 #include "report.h"
 #include "scripted_probes.h"
 #include "support.h"
@@ -266,11 +269,21 @@ const std::vector<filter_case> cases = {
 #endif
 };
 
+// The pool, each of its threads with its own handle of the folder, from
+// the first entry on.
+sift_tuning pool_from_start()
+{
+    sift_tuning tuning = default_tuning;
+    tuning.policy.start_blocks = 0;
+    tuning.threads = 4;
+    return tuning;
+}
+
 class Filter : public folder_test<filter_case> {
   protected:
     // Runs the filter over the playlist with the files present and returns
     // the copy's bytes.
-    std::string sift(const filter_case &c)
+    std::string sift(const filter_case &c, const sift_tuning &tuning = default_tuning)
     {
         const fs::path music = temp.path / "music";
         fs::create_directory(music);
@@ -289,7 +302,7 @@ class Filter : public folder_test<filter_case> {
         copy_writer writer = make_writer(out, reader.encoding);
         platform::folder folder = platform::open_folder(
             music.native(), (music / "list.m3u").native(), reader.encoding != text_encoding::bytes);
-        EXPECT_EQ(filter_entries(reader, writer, folder), sift_outcome::finished);
+        EXPECT_EQ(filter_entries(reader, writer, folder, tuning), sift_outcome::finished);
         platform::close_folder(folder);
         (void)std::fclose(in);
         EXPECT_FALSE(reader.failed);
@@ -302,6 +315,7 @@ class Filter : public folder_test<filter_case> {
 TEST_P(Filter, WritesTheExpectedCopy)
 {
     EXPECT_EQ(sift(GetParam()), GetParam().copy);
+    EXPECT_EQ(sift(GetParam(), pool_from_start()), GetParam().copy) << "in the pool";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Filter, testing::ValuesIn(cases),
@@ -427,14 +441,60 @@ sift_tuning at_once(std::size_t threads, std::size_t window)
     return tuning;
 }
 
+// Tests that do not wait in chunks of `chunk` entries after the first
+// block, on the made-up clock that stands still, on which chunks always pay
+// (scripted_probes.h); the window holds four chunks.
+sift_tuning in_chunks(std::size_t chunk)
+{
+    sift_tuning tuning = default_tuning;
+    tuning.policy.chunk_blocks = 1;
+    tuning.policy.chunk_entries_ahead = 0;
+    tuning.chunk = chunk;
+    tuning.most_pending = 4 * chunk;
+    return tuning;
+}
+
+// Every way the tests can run: one at a time, a pool for tests that wait
+// (windows and batches of every size), and chunks of every size.
+struct sift_mode {
+    sift_tuning tuning;
+    const sift_probes &probes;
+};
+
+const std::vector<sift_mode> &every_mode()
+{
+    static const std::vector<sift_mode> modes = {
+        {default_tuning, system_probes},  {at_once(1, 1), system_probes},
+        {at_once(8, 3), system_probes},   {at_once(64, 256), system_probes},
+        {in_chunks(1), scripted_probes},  {in_chunks(3), scripted_probes},
+        {in_chunks(64), scripted_probes}, {in_chunks(2048), scripted_probes},
+    };
+    return modes;
+}
+
+void PrintTo(const sift_mode &mode, std::ostream *os)
+{
+    *os << mode.tuning.threads << " threads, window " << mode.tuning.window << ", chunks of "
+        << mode.tuning.chunk
+        << (mode.tuning.policy.chunk_entries_ahead == 0 ? " from the start" : "");
+}
+
+std::string mode_name(const sift_mode &mode)
+{
+    std::ostringstream name;
+    PrintTo(mode, &name);
+    return name.str();
+}
+
 TEST(Sift, SlowTestsRunInParallelAndTheCopyKeepsPlaylistOrder)
 {
     const made_up_share share{-1};
     const std::string playlist = numbered_playlist(3000);
-    for (const auto &tuning : {default_tuning, at_once(1, 1), at_once(8, 3), at_once(64, 256)}) {
-        EXPECT_EQ(sift_in_memory(playlist, made_up_test, &share, tuning, sift_outcome::finished),
+    for (const auto &mode : every_mode()) {
+        EXPECT_EQ(sift_in_memory(playlist, made_up_test, &share, mode.tuning,
+                                 sift_outcome::finished, mode.probes),
                   numbered_copy(3000, 3001))
-            << tuning.threads << " threads, window " << tuning.window;
+            << mode_name(mode);
     }
 }
 
@@ -442,11 +502,11 @@ TEST(Sift, AnEntryThatCannotBeTestedEndsTheCopyBeforeIt)
 {
     const made_up_share share{1234};
     const std::string playlist = numbered_playlist(3000);
-    for (const auto &tuning : {default_tuning, at_once(64, 256), at_once(8, 3)}) {
-        EXPECT_EQ(
-            sift_in_memory(playlist, made_up_test, &share, tuning, sift_outcome::check_failed),
-            numbered_copy(3000, 1234))
-            << tuning.threads << " threads, window " << tuning.window;
+    for (const auto &mode : every_mode()) {
+        EXPECT_EQ(sift_in_memory(playlist, made_up_test, &share, mode.tuning,
+                                 sift_outcome::check_failed, mode.probes),
+                  numbered_copy(3000, 1234))
+            << mode_name(mode);
     }
 }
 
@@ -501,15 +561,15 @@ TEST(Sift, TheSinkIsToldEveryFateInPlaylistOrderWithItsLineNumber)
                                     : "track-" + std::to_string(n) + "\n";
     }
     write_bytes(temp.path / "list.m3u", nul_playlist);
-    for (const auto &tuning : {default_tuning, at_once(1, 1), at_once(8, 3), at_once(64, 256)}) {
+    for (const auto &mode : every_mode()) {
         std::FILE *in = std::fopen((temp.path / "list.m3u").string().c_str(), "rb");
         ASSERT_NE(in, nullptr);
         line_reader reader = make_reader(in);
         fate_log log;
-        EXPECT_EQ(sift_entries(reader, log, made_up_test, &share, tuning), sift_outcome::finished);
+        EXPECT_EQ(sift_entries(reader, log, made_up_test, &share, mode.tuning, mode.probes),
+                  sift_outcome::finished);
         (void)std::fclose(in);
-        EXPECT_EQ(log.told, expected_fates(1000))
-            << tuning.threads << " threads, window " << tuning.window;
+        EXPECT_EQ(log.told, expected_fates(1000)) << mode_name(mode);
     }
 }
 
@@ -574,11 +634,11 @@ TEST(Sift, RunningOutOfMemoryEndsThePassWithTheCopyBeforeIt)
 {
     const made_up_share share{1234};
     const std::string playlist = numbered_playlist(3000);
-    for (const auto &tuning : {default_tuning, at_once(64, 256), at_once(8, 3)}) {
-        EXPECT_EQ(sift_in_memory(playlist, test_out_of_memory_at, &share, tuning,
-                                 sift_outcome::out_of_memory),
+    for (const auto &mode : every_mode()) {
+        EXPECT_EQ(sift_in_memory(playlist, test_out_of_memory_at, &share, mode.tuning,
+                                 sift_outcome::out_of_memory, mode.probes),
                   numbered_copy(3000, 1234))
-            << tuning.threads << " threads, window " << tuning.window;
+            << mode_name(mode);
     }
 }
 
@@ -742,6 +802,176 @@ TEST(Sift, TestsThatSleepStartThePoolAndFastOnesStopIt)
         ASSERT_TRUE(share.on_main[static_cast<std::size_t>(n)])
             << n << "; on the main thread: " << share.tested_on_main();
     }
+}
+
+// The made-up clocks with the playlist's real size, so that the entries
+// ahead are known.
+std::uint64_t real_size(std::FILE *playlist)
+{
+    return system_probes.playlist_size(playlist);
+}
+
+const sift_probes sized_probes{scripted_now,  scripted_start, scripted_note,
+                               scripted_seen, real_size,      scripted_cores};
+
+// The maximal runs of entries that pool threads tested, as [first, last].
+std::vector<std::pair<long, long>> runs_in_pool(const scripted_share &share)
+{
+    std::vector<std::pair<long, long>> runs;
+    for (long n = 1; n < static_cast<long>(share.on_main.size()); ++n) {
+        if (share.on_main[static_cast<std::size_t>(n)])
+            continue;
+        if (!runs.empty() && runs.back().second == n - 1)
+            runs.back().second = n;
+        else
+            runs.emplace_back(n, n);
+    }
+    return runs;
+}
+
+TEST(Sift, AWarmBigPlaylistIsTestedInLargeChunksAndTheCopyIsTheSame)
+{
+    const long entries = 60000;
+    scripted_share share({{entries, fast, false, 0}}, entries);
+    EXPECT_EQ(sift_in_memory(numbered_playlist(entries), scripted_test, &share, default_tuning,
+                             sift_outcome::finished, sized_probes),
+              numbered_copy(entries, entries + 1));
+    // 16 blocks of 8 tests one at a time, then chunks of 2,048 entries,
+    // which the thread that reads the playlist also tests while it waits.
+    const long chunk = static_cast<long>(default_tuning.chunk);
+    const auto runs = runs_in_pool(share);
+    ASSERT_FALSE(runs.empty()) << share.tested_on_main();
+    for (const auto &[first, last] : runs) {
+        EXPECT_EQ((first - 129) % chunk, 0) << first << "-" << last;
+        if (last != entries) {
+            EXPECT_EQ((last - first + 1) % chunk, 0) << first << "-" << last;
+        }
+    }
+    EXPECT_GE(runs.front().first, 129);
+}
+
+// A machine whose other core is busy: one clock for every thread, so that
+// tests in chunks take as long as one at a time.
+std::atomic<std::int64_t> busy_clock{0};
+
+std::chrono::nanoseconds busy_now()
+{
+    return std::chrono::nanoseconds(busy_clock.load());
+}
+
+platform::presence busy_test(const void *context, std::string_view path)
+{
+    const long number = note_tester(context, path);
+    busy_clock += 1000;
+    return number % 3 == 0 ? platform::presence::missing : platform::presence::present;
+}
+
+const sift_probes busy_probes{busy_now,      scripted_start, scripted_note,
+                              scripted_seen, real_size,      scripted_cores};
+
+TEST(Sift, OnABusyMachineChunksThatDoNotPayAreNotTriedAgainSoon)
+{
+    const long entries = 60000;
+    scripted_share share({}, entries);
+    EXPECT_EQ(sift_in_memory(numbered_playlist(entries), busy_test, &share, default_tuning,
+                             sift_outcome::finished, busy_probes),
+              numbered_copy(entries, entries + 1));
+    // One try of 8,192 entries and the window behind it; the next would
+    // wait for 32,768 tests one at a time, and then too few are ahead.
+    for (long n = 20000; n <= entries; ++n) {
+        ASSERT_TRUE(share.on_main[static_cast<std::size_t>(n)])
+            << n << "; on the main thread: " << share.tested_on_main();
+    }
+}
+
+// Each pool thread makes its own state as it starts and hands it back as it
+// ends; its tasks run with it, with the interruption signals blocked, while
+// the submitter runs tasks with the shared state and its signals as they
+// were.
+struct pool_record {
+    std::thread::id thread;
+    void *state;
+    bool interruptions_blocked;
+};
+
+struct thread_states {
+    int shared = 0;
+    int own[8] = {};
+    std::atomic<int> entered{0};
+    std::atomic<int> left{0};
+};
+
+void *enter_thread(void *argument)
+{
+    auto &states = *static_cast<thread_states *>(argument);
+    return &states.own[states.entered++];
+}
+
+void leave_thread(void *argument, void *own)
+{
+    auto &states = *static_cast<thread_states *>(argument);
+    EXPECT_GE(static_cast<int *>(own), states.own);
+    EXPECT_LT(static_cast<int *>(own), states.own + states.entered.load());
+    ++states.left;
+}
+
+bool interruptions_blocked()
+{
+#ifdef _WIN32
+    return true;
+#else
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT})
+        if (sigismember(&mask, signal) != 1)
+            return false;
+    return true;
+#endif
+}
+
+void record_thread(void *argument, void *state)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    *static_cast<pool_record *>(argument) = {std::this_thread::get_id(), state,
+                                             interruptions_blocked()};
+}
+
+TEST(Pool, ThreadsRunTasksWithTheirOwnStateAndTheInterruptionsBlocked)
+{
+    thread_states states;
+    std::vector<pool_record> records(64);
+    std::vector<pool_task> tasks;
+    std::vector<pool_task *> submitted;
+    for (auto &record : records)
+        tasks.emplace_back(record_thread, &record, tasks.size());
+    for (auto &task : tasks)
+        submitted.push_back(&task);
+    {
+        pool_handle pool = start_pool(4, worker_stack_bytes,
+                                      {enter_thread, leave_thread, &states, &states.shared});
+        ASSERT_TRUE(pool);
+        ASSERT_EQ(thread_count(*pool), 4U);
+        submit(*pool, submitted.data(), submitted.size());
+        for (auto &task : tasks)
+            wait_for(*pool, task);
+    }
+    EXPECT_EQ(states.entered, 4);
+    EXPECT_EQ(states.left, 4);
+    long on_pool = 0;
+    for (const auto &record : records) {
+        if (record.thread == std::this_thread::get_id()) {
+            EXPECT_EQ(record.state, &states.shared);
+#ifndef _WIN32
+            EXPECT_FALSE(record.interruptions_blocked);
+#endif
+            continue;
+        }
+        ++on_pool;
+        EXPECT_TRUE(record.interruptions_blocked);
+        EXPECT_GE(static_cast<int *>(record.state), states.own);
+        EXPECT_LT(static_cast<int *>(record.state), states.own + 4);
+    }
+    EXPECT_GT(on_pool, 0);
 }
 
 constexpr long album_folders = 24;

@@ -1,9 +1,15 @@
 // The platform's path rules as the program relies on them.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -262,6 +268,37 @@ TEST(Path, NamesThatCannotBeReachedAreMissing)
     EXPECT_EQ(platform::check_entry(folder.in, std::string(5000, 'a')), presence::missing);
     EXPECT_EQ(platform::check_entry(folder.in, std::string(300, 'a')), presence::missing);
     EXPECT_FALSE(platform::path_exists((temp.path / "link.mp3").native()));
+}
+
+// A pool thread's own handle is a new open file of the same folder, not a
+// duplicate of the shared one, and finds the same entries.
+TEST(Path, EachThreadOpensItsOwnHandleOfTheFolder)
+{
+    temp_folder temp;
+    write_bytes(temp.path / "a.mp3", "media");
+    const opened_folder folder(temp.path);
+    const platform::folder *own = platform::open_thread_folder(folder.in);
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own->handle, folder.in.handle);
+    EXPECT_EQ(own->path, folder.in.path);
+    struct stat shared_st {};
+    struct stat own_st {};
+    ASSERT_EQ(fstat(folder.in.handle, &shared_st), 0);
+    ASSERT_EQ(fstat(own->handle, &own_st), 0);
+    EXPECT_EQ(own_st.st_ino, shared_st.st_ino);
+    EXPECT_EQ(own_st.st_dev, shared_st.st_dev);
+    // Only the kernel tells a duplicate (the same open file) from a new
+    // open of the folder: 0 means the same file.
+    const long compared =
+        syscall(SYS_kcmp, getpid(), getpid(), 0 /* KCMP_FILE */, folder.in.handle, own->handle);
+    if (compared != -1 || errno != ENOSYS) {
+        EXPECT_GT(compared, 0);
+    }
+    EXPECT_EQ(platform::check_entry(*own, "a.mp3"), presence::present);
+    EXPECT_EQ(platform::check_entry(*own, "b.mp3"), presence::missing);
+    platform::close_thread_folder(own);
+    const platform::folder no_handle{temp.path.native(), -1, false};
+    EXPECT_EQ(platform::open_thread_folder(no_handle), nullptr);
 }
 
 TEST(Path, WithoutAFolderHandleEntriesAreFoundByTheJoinedPath)

@@ -28,5 +28,17 @@ inline std::uint64_t scripted_seen(const platform::wait_meter &meter)
     return scripted_waits - meter.mark;
 }
 
-inline const sift_probes scripted_probes{scripted_now, scripted_start, scripted_note,
-                                         scripted_seen};
+// A playlist of unknown size on a machine of two processors: the tests
+// that do not wait stay one at a time unless a test says otherwise.
+inline std::uint64_t scripted_size(std::FILE * /*playlist*/)
+{
+    return 0;
+}
+
+inline std::size_t scripted_cores()
+{
+    return 2;
+}
+
+inline const sift_probes scripted_probes{scripted_now,  scripted_start, scripted_note,
+                                         scripted_seen, scripted_size,  scripted_cores};

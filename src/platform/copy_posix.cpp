@@ -24,6 +24,7 @@
 #endif
 
 #include "platform/copy_rules.h"
+#include "platform/interruptions.h"
 #include "platform/publish.h"
 
 namespace {
@@ -62,6 +63,8 @@ const int interruptions[] = {SIGALRM, SIGHUP,    SIGINT,  SIGPIPE, SIGQUIT, SIGT
 #endif
 };
 
+} // namespace
+
 sigset_t interruption_set()
 {
     sigset_t set;
@@ -70,6 +73,8 @@ sigset_t interruption_set()
         (void)sigaddset(&set, signal_number);
     return set;
 }
+
+namespace {
 
 // Holds the interruptions off while the temporary file's name and the file
 // itself change together, and while the older copy is overwritten.

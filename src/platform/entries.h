@@ -20,6 +20,13 @@ struct folder {
 folder open_folder(const native_string &path, const native_string &playlist_path, bool marked);
 void close_folder(folder &opened);
 
+// A pool thread's own handle of the playlist folder, so that threads do not
+// share one open file (the kernel counts each lookup's use of a shared
+// one). Null where the platform keeps no handle or none could be opened:
+// the thread then tests with the shared folder.
+const folder *open_thread_folder(const folder &shared);
+void close_thread_folder(const folder *own);
+
 enum class presence {
     present, // something is there, or the entry is a stream that cannot be tested
     missing, // the system says that nothing is there

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -181,6 +182,33 @@ void close_folder(folder &opened)
     if (opened.handle >= 0)
         close(opened.handle);
     opened.handle = -1;
+}
+
+// Opened anew rather than duplicated: a duplicate shares the open file.
+const folder *open_thread_folder(const folder &shared)
+{
+    if (shared.handle < 0)
+        return nullptr;
+#ifdef O_PATH
+    const int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+    const int handle = openat(shared.handle, ".", flags);
+    if (handle < 0)
+        return nullptr;
+    try {
+        return new folder{shared.path, handle, shared.utf8_entries};
+    } catch (const std::bad_alloc &) {
+        close(handle);
+        return nullptr;
+    }
+}
+
+void close_thread_folder(const folder *own)
+{
+    close(own->handle);
+    delete own;
 }
 
 presence check_entry(const folder &in, std::string_view entry_path)

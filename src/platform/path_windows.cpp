@@ -464,6 +464,14 @@ folder open_folder(const native_string &path, const native_string &playlist_path
 
 void close_folder(folder & /*opened*/) {}
 
+// Entries are found by their full paths: no handle to share.
+const folder *open_thread_folder(const folder & /*shared*/)
+{
+    return nullptr;
+}
+
+void close_thread_folder(const folder * /*own*/) {}
+
 presence check_entry(const folder &in, std::string_view entry_path)
 {
     const entry_tests tests{&in, test_as_written, test_file_uri, test_candidate, keep_separators};

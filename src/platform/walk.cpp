@@ -24,7 +24,7 @@ struct folder_read {
     folder_listing listing{};
 };
 
-void run_read(void *argument)
+void run_read(void *argument, void * /*thread_state*/)
 {
     auto &read = *static_cast<folder_read *>(argument);
     // An exception must not leave a pool thread.
@@ -112,7 +112,7 @@ bool finish_oldest(walker &w)
     if (w.pool)
         wait_for(*w.pool, read.task);
     else
-        run_read(&read);
+        run_read(&read, nullptr);
     if (read.out_of_memory)
         throw std::bad_alloc();
     if (read.listing.status == listing_status::failed)
