@@ -21,12 +21,12 @@ inline constexpr const char help_text[] =
     " need a path. It will be saved in the same folder as the original file.\n"
     "\n"
     "OPTIONS:\n"
-    "  --report     list every entry left out of the copy, then a summary\n"
-    "  --dry-run    check and list as --report does, but write nothing\n"
-    "  --find-moved FOLDER  keep entries whose files moved below FOLDER (repeatable)\n"
-    "  --version    print the program's version\n"
-    "  --help       print this help\n"
-    "  --           every argument after it is a file name\n";
+    "  --report             list every entry left out of the copy, then a summary\n"
+    "  --dry-run            check and list as --report does, but write nothing\n"
+    "  --find-moved FOLDER  keep an entry whose file moved below FOLDER (repeatable)\n"
+    "  --version            print the program's version\n"
+    "  --help               print this help\n"
+    "  --                   every argument after it is a file name\n";
 
 // Asked for with --help.
 inline constexpr message help_asked{help_text, message_stream::out, 0};

@@ -31,12 +31,12 @@ const std::string help_text =
     " need a path. It will be saved in the same folder as the original file.\n"
     "\n"
     "OPTIONS:\n"
-    "  --report     list every entry left out of the copy, then a summary\n"
-    "  --dry-run    check and list as --report does, but write nothing\n"
-    "  --find-moved FOLDER  keep entries whose files moved below FOLDER (repeatable)\n"
-    "  --version    print the program's version\n"
-    "  --help       print this help\n"
-    "  --           every argument after it is a file name\n";
+    "  --report             list every entry left out of the copy, then a summary\n"
+    "  --dry-run            check and list as --report does, but write nothing\n"
+    "  --find-moved FOLDER  keep an entry whose file moved below FOLDER (repeatable)\n"
+    "  --version            print the program's version\n"
+    "  --help               print this help\n"
+    "  --                   every argument after it is a file name\n";
 const std::string missing =
     "File does not exist, or was typed incorrectly. Try again or type ? for help\n";
 const std::string no_extension = "File to be saved must have an .m3u extension.\n";
