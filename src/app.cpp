@@ -59,6 +59,9 @@ struct run_plan {
     native_string playlist_path; // with its folder
     native_string folder_path;
     native_string output_path;
+    // The playlist as it was opened: one rewritten while it is read must
+    // not put a torn copy in place of a good one.
+    platform::read_start playlist_start;
 };
 
 // The pass and the copy put in place (or, in a dry run, nothing written).
@@ -66,6 +69,11 @@ int sift_and_publish(const run_plan &plan, platform::owned_read_stream playlist,
                      const sift_tuning &tuning)
 {
     const bool reporting = plan.given.report || plan.given.dry_run;
+    // The playlist's folder is held before the copy is begun, so that the
+    // entries are found where the playlist was, whatever is moved after.
+    line_reader in = make_reader(playlist.get());
+    const platform::owned_folder folder(plan.folder_path, plan.playlist_path,
+                                        in.encoding != text_encoding::bytes);
     platform::owned_copy copy;
     if (!plan.given.dry_run) {
         copy = platform::owned_copy(plan.output_path);
@@ -75,10 +83,6 @@ int sift_and_publish(const run_plan &plan, platform::owned_read_stream playlist,
         (void)std::setvbuf(copy.file(), nullptr, _IONBF, 0);
     }
 
-    // A playlist rewritten while it is read must not put a torn copy in
-    // place of a good one.
-    const platform::read_start playlist_start = platform::note_read_start(playlist.get());
-    line_reader in = make_reader(playlist.get());
     std::optional<copy_writer> out;
     std::optional<copy_sink> copy_lines;
     if (!plan.given.dry_run) {
@@ -96,22 +100,18 @@ int sift_and_publish(const run_plan &plan, platform::owned_read_stream playlist,
                                   : static_cast<outcome_sink &>(*copy_lines);
 
     sift_outcome outcome = sift_outcome::finished;
-    {
-        const platform::owned_folder folder(plan.folder_path, plan.playlist_path,
-                                            in.encoding != text_encoding::bytes);
-        if (plan.given.find_moved.empty()) {
-            outcome = filter_entries(in, sink, folder.get(), tuning);
-        } else {
-            // New paths are written in the playlist's encoding, from its
-            // folder; the libraries are walked only if an entry is missing.
-            moved_finder finder =
-                make_moved_finder(plan.given.find_moved, plan.folder_path, in.encoding);
-            outcome = filter_entries(in, sink, folder.get(), finder, tuning);
-        }
+    if (plan.given.find_moved.empty()) {
+        outcome = filter_entries(in, sink, folder.get(), tuning);
+    } else {
+        // New paths are written in the playlist's encoding, from its
+        // folder; the libraries are walked only if an entry is missing.
+        moved_finder finder =
+            make_moved_finder(plan.given.find_moved, plan.folder_path, in.encoding);
+        outcome = filter_entries(in, sink, folder.get(), finder, tuning);
     }
     if (report)
         report->flush();
-    const bool playlist_changed = platform::changed_while_read(playlist.get(), playlist_start);
+    const bool playlist_changed = platform::changed_while_read(playlist.get(), plan.playlist_start);
     playlist.reset();
 
     const bool copy_written = !out || finish_copy(*out);
@@ -141,10 +141,11 @@ int run_checked(const options &given, const sift_tuning &tuning)
     if (!contains(given.save_name, ".m3u"))
         return told(not_m3u);
 
-    run_plan plan{given, with_folder(typed), {}, {}};
+    run_plan plan{given, with_folder(typed), {}, {}, {}};
     platform::owned_read_stream playlist = open_playlist(plan.playlist_path);
     if (!playlist)
         return told(cannot_open);
+    plan.playlist_start = platform::note_read_start(playlist.get());
     plan.folder_path = platform::folder_of(plan.playlist_path);
     plan.output_path = platform::join_path(plan.folder_path, given.save_name);
     // The copy replaces whatever is under the save name, so it must not be

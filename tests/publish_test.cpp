@@ -132,6 +132,16 @@ class Publish : public testing::Test {
     }
 };
 
+// Under qemu a signal that dumps core is told on standard error by qemu
+// itself, not by the program.
+std::string without_emulator_note(std::string err)
+{
+    const std::string note = "qemu: uncaught target signal ";
+    if (err.compare(0, note.size(), note) == 0)
+        err.erase(0, err.find('\n') + 1);
+    return err;
+}
+
 // Stopped in the middle of its tests, as Ctrl-C, kill, a closed terminal, a
 // closed pipe, a timer, a limit on CPU time or file size would stop it: the older copy stays, the
 // temporary file goes, and the process ends by the signal, as it would have anyway.
@@ -151,7 +161,7 @@ TEST_F(Publish, AnInterruptionLeavesTheOlderCopy)
         const run_result result = finish_program(process, scratch("scratch"));
         EXPECT_EQ(result.status, 128 + signal_number);
         EXPECT_EQ(result.out, "") << signal_number;
-        EXPECT_EQ(result.err, "") << signal_number;
+        EXPECT_EQ(without_emulator_note(result.err), "") << signal_number;
         EXPECT_EQ(read_bytes(copy), older_copy) << signal_number;
         EXPECT_EQ(temporary_files(music), std::vector<std::string>{}) << signal_number;
     }
