@@ -98,7 +98,11 @@ void start_read(walker &w)
     read.path = std::move(next.path);
     read.folder = next.folder;
     read.is_root = next.is_root;
-    read.task = pool_task(run_read, &read, next.folder);
+    // Reads of one parent's folders go to the pool as one group: a share
+    // serves the lookups in one folder one at a time, so the threads are
+    // best spread over folders of different parents.
+    const std::uint32_t parent = w.index.folders[next.folder].parent;
+    read.task = pool_task(run_read, &read, next.is_root ? next.folder : parent);
     if (w.pool) {
         pool_task *task = &read.task;
         submit(*w.pool, &task, 1);

@@ -23,7 +23,8 @@ struct walk_tuning {
 };
 
 // A cold disk or a share answers several reads at once about as fast as one.
-inline constexpr walk_tuning default_walk_tuning{8, 16};
+// Enough folders are in flight to span the children of several parents.
+inline constexpr walk_tuning default_walk_tuning{8, 64};
 
 // Fills the index with the regular files, and links to regular files, below
 // each folder (a folder that is itself a link is followed), and finishes
