@@ -922,7 +922,8 @@ bool interruptions_blocked()
 #else
     sigset_t mask;
     pthread_sigmask(SIG_BLOCK, nullptr, &mask);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT})
+    for (const int signal : {SIGALRM, SIGHUP, SIGINT, SIGPIPE, SIGQUIT, SIGTERM, SIGPROF, SIGVTALRM,
+                             SIGXCPU, SIGXFSZ, SIGUSR1, SIGUSR2})
         if (sigismember(&mask, signal) != 1)
             return false;
     return true;
@@ -942,6 +943,8 @@ TEST(Pool, ThreadsRunTasksWithTheirOwnStateAndTheInterruptionsBlocked)
     std::vector<pool_record> records(64);
     std::vector<pool_task> tasks;
     std::vector<pool_task *> submitted;
+    tasks.reserve(records.size());
+    submitted.reserve(records.size());
     for (auto &record : records)
         tasks.emplace_back(record_thread, &record, tasks.size());
     for (auto &task : tasks)
