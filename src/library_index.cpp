@@ -35,12 +35,7 @@ std::string fold(std::string_view name)
 
 std::uint32_t key_of(std::string_view folded)
 {
-    std::uint32_t hash = 2166136261U;
-    for (const char c : folded) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 16777619U;
-    }
-    return hash;
+    return name_hash(folded);
 }
 
 std::uint32_t store_name(library_index &index, std::string_view name)

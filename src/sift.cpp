@@ -11,6 +11,7 @@
 
 #include "playlist.h"
 #include "pool.h"
+#include "text.h"
 
 namespace {
 
@@ -107,12 +108,7 @@ void close_thread_context(void *setup, void *own)
 std::size_t folder_group(std::string_view entry_path)
 {
     const std::size_t end = entry_path.find_last_of("/\\");
-    std::size_t hash = 2166136261U;
-    for (const char c : entry_path.substr(0, end == std::string_view::npos ? 0 : end)) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 16777619U;
-    }
-    return hash;
+    return name_hash(entry_path.substr(0, end == std::string_view::npos ? 0 : end));
 }
 
 // One pass of the filter. The tests run one at a time, measured by blocks,

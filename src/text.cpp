@@ -136,6 +136,16 @@ std::string percent_decoded(std::string_view text)
 
 // Eight bytes at a time, the last eight overlapping the ones before: nearly
 // every path is plain ASCII.
+std::uint32_t name_hash(std::string_view bytes)
+{
+    std::uint32_t hash = 2166136261U;
+    for (const char c : bytes) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 16777619U;
+    }
+    return hash;
+}
+
 bool has_file_scheme(std::string_view text)
 {
     if (text.size() < 5 || text[4] != ':')

@@ -19,6 +19,9 @@ bool is_escape_at(std::string_view text, std::size_t at);
 bool has_escape(std::string_view text);
 std::string percent_decoded(std::string_view text);
 
+// FNV-1a over the bytes: a quick hash of a name, for tables and groups.
+std::uint32_t name_hash(std::string_view bytes);
+
 // "file:" in any letter case begins the text.
 bool has_file_scheme(std::string_view text);
 
