@@ -91,17 +91,33 @@ TEST_F(Walk, TheSameIndexWithOrWithoutThreads)
         for (int track = 0; track < 5; ++track)
             make_file(folder / (std::to_string(track) + ".mp3"));
     }
+    fs::path deep = lib / "Deep";
+    for (int depth = 0; depth < 12; ++depth) {
+        deep /= "d" + std::to_string(depth);
+        make_file(deep / "y.mp3");
+    }
+    make_file(temp.path / "other" / "B" / "z.mp3");
+    const std::vector<native_string> libraries{native(lib), native(lib / "Artist 3"),
+                                               native(temp.path / "other")};
     library_index alone;
-    library_index threaded;
-    ASSERT_EQ(platform::walk_libraries({native(lib)}, alone, {0, 1}),
+    ASSERT_EQ(platform::walk_libraries(libraries, alone, {0, 1, 1}),
               platform::walk_outcome::walked);
-    ASSERT_EQ(platform::walk_libraries({native(lib)}, threaded, {4, 16}),
-              platform::walk_outcome::walked);
-    EXPECT_EQ(file_count(alone), 205U);
-    EXPECT_EQ(alone.arena, threaded.arena);
-    ASSERT_EQ(file_count(alone), file_count(threaded));
-    for (std::uint32_t file = 0; file < file_count(alone); ++file)
-        EXPECT_EQ(full_path_of(alone, file), full_path_of(threaded, file));
+    EXPECT_EQ(file_count(alone), 205U + 12U + 30U + 1U);
+    // Few reads ahead, one per folder at a time, and many: the reads finish
+    // in other orders, the index is the same.
+    const platform::walk_tuning tunings[] = {{4, 16, 1}, {2, 1, 1}, {3, 5, 3}, {32, 256, 2}};
+    for (const platform::walk_tuning &tuning : tunings) {
+        SCOPED_TRACE(std::to_string(tuning.threads) + " threads, " +
+                     std::to_string(tuning.in_flight) + " ahead, " +
+                     std::to_string(tuning.per_folder) + " a folder");
+        library_index threaded;
+        ASSERT_EQ(platform::walk_libraries(libraries, threaded, tuning),
+                  platform::walk_outcome::walked);
+        EXPECT_EQ(alone.arena, threaded.arena);
+        ASSERT_EQ(file_count(alone), file_count(threaded));
+        for (std::uint32_t file = 0; file < file_count(alone); ++file)
+            EXPECT_EQ(full_path_of(alone, file), full_path_of(threaded, file));
+    }
 }
 
 TEST_F(Walk, AFolderNamedThatDoesNotExistHoldsNothing)

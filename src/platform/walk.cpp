@@ -1,12 +1,18 @@
 // The walk's order, shared by the platforms: folders are read several at a
-// time on a pool of threads, and their listings are taken into the index
-// one by one in the order the folders were found, so that the index is the
-// same however the reads interleave.
+// time on a pool of threads, and their listings are taken into the index in
+// one fixed order (each library depth first, a folder's entries in byte
+// order of their names), so that the index is the same however the reads
+// interleave.
 #include "platform/walk.h"
 
 #include <algorithm>
-#include <deque>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/walk_listing.h"
 #include "pool.h"
@@ -15,31 +21,55 @@ namespace platform {
 
 namespace {
 
-struct folder_read {
+struct finished_reads;
+
+// A folder to read; once read, its listing and the folders in it.
+struct read_node {
     pool_task task{};
+    finished_reads *finished_to = nullptr;
+    read_node *parent = nullptr;
+    read_node *next_finished = nullptr;
     native_string path;
-    std::uint32_t folder = 0;
+    std::size_t group = 0; // the pool's group of the reads of its folders
     bool is_root = false;
+    bool started = false;
+    bool finished = false; // and seen by the walking thread
     bool out_of_memory = false;
     folder_listing listing{};
+    std::uint32_t folder = 0; // in the index, once its parent is taken
+    std::vector<std::unique_ptr<read_node>> children{};
+    std::size_t children_reading = 0; // started and not yet finished
 };
+
+// The reads the pool has finished, linked through the nodes themselves so
+// that a pool thread never allocates.
+struct finished_reads {
+    std::mutex lock;
+    std::condition_variable arrived;
+    read_node *first = nullptr;
+};
+
+void sort_listing(folder_listing &listing);
 
 void run_read(void *argument, void * /*thread_state*/)
 {
-    auto &read = *static_cast<folder_read *>(argument);
+    auto &node = *static_cast<read_node *>(argument);
     // An exception must not leave a pool thread.
     try {
-        list_folder(read.path, read.is_root, read.listing);
+        list_folder(node.path, node.is_root, node.listing);
+        if (node.listing.status == listing_status::listed)
+            sort_listing(node.listing);
     } catch (const std::bad_alloc &) {
-        read.out_of_memory = true;
+        node.out_of_memory = true;
     }
+    finished_reads &finished = *node.finished_to;
+    {
+        const std::lock_guard<std::mutex> held(finished.lock);
+        node.next_finished = finished.first;
+        finished.first = &node;
+    }
+    finished.arrived.notify_one();
 }
-
-struct waiting_folder {
-    native_string path;
-    std::uint32_t folder;
-    bool is_root;
-};
 
 native_string joined(const native_string &folder, std::string_view utf8_name)
 {
@@ -66,66 +96,180 @@ void sort_listing(folder_listing &listing)
               });
 }
 
-void take_listing(library_index &index, const folder_read &read,
-                  std::deque<waiting_folder> &waiting)
-{
-    const std::string_view names = read.listing.names;
-    for (const listed_entry &entry : read.listing.entries) {
-        const std::string_view name = names.substr(entry.name_at, entry.name_size);
-        if (entry.is_folder) {
-            const std::uint32_t folder = add_folder(index, read.folder, name);
-            waiting.push_back({joined(read.path, name), folder, false});
-        } else {
-            add_file(index, read.folder, name, entry.identity, entry.is_link);
-        }
-    }
-}
+// A folder being taken into the index, and the next of its folders.
+struct visit {
+    read_node *node;
+    std::size_t next_child;
+};
 
 struct walker {
     library_index &index;
     const walk_tuning &tuning;
-    std::deque<waiting_folder> waiting{};
-    // Declared before the pool, whose threads work on them.
-    std::deque<folder_read> reading{};
+    std::vector<std::unique_ptr<read_node>> roots{};
+    std::size_t library = 0;     // the one being taken
+    std::vector<visit> taking{}; // its folders being taken, outermost first
+    std::vector<visit> ahead{};  // for start_reads
+    std::size_t unindexed = 0;   // started and not yet taken into the index
+    std::size_t groups = 0;
+    finished_reads finished{};
+    // Declared last: its threads work on the nodes above.
     pool_handle pool{};
 };
 
-void start_read(walker &w)
+void start_read(walker &w, read_node &node)
 {
-    waiting_folder next = std::move(w.waiting.front());
-    w.waiting.pop_front();
-    folder_read &read = w.reading.emplace_back();
-    read.path = std::move(next.path);
-    read.folder = next.folder;
-    read.is_root = next.is_root;
-    // Reads of one parent's folders go to the pool as one group: a share
-    // serves the lookups in one folder one at a time, so the threads are
-    // best spread over folders of different parents.
-    const std::uint32_t parent = w.index.folders[next.folder].parent;
-    read.task = pool_task(run_read, &read, next.is_root ? next.folder : parent);
+    node.started = true;
+    ++w.unindexed;
+    if (node.parent != nullptr)
+        ++node.parent->children_reading;
+    // A folder's own reads share a group: a share serves the lookups in one
+    // folder one at a time, so the threads are best spread over folders of
+    // different parents.
+    node.task =
+        pool_task(run_read, &node, node.parent != nullptr ? node.parent->group : node.group);
     if (w.pool) {
-        pool_task *task = &read.task;
+        pool_task *task = &node.task;
         submit(*w.pool, &task, 1);
+    } else {
+        run_read(&node, nullptr);
     }
 }
 
-// Takes the oldest read into the index; false when the walk must stop.
-bool finish_oldest(walker &w)
+// Starts the reads of the folders the index takes next, as far ahead as
+// in_flight reaches, and at most per_folder of one folder's at a time, so
+// that a wide folder leaves room for the folders in the ones read before.
+void start_reads(walker &w)
 {
-    folder_read &read = w.reading.front();
-    if (w.pool)
-        wait_for(*w.pool, read.task);
-    else
-        run_read(&read, nullptr);
-    if (read.out_of_memory)
-        throw std::bad_alloc();
-    if (read.listing.status == listing_status::failed)
-        return false;
-    if (read.listing.status == listing_status::listed) {
-        sort_listing(read.listing);
-        take_listing(w.index, read, w.waiting);
+    const std::size_t in_flight = std::max<std::size_t>(w.tuning.in_flight, 1);
+    if (!w.pool || w.unindexed >= in_flight)
+        return;
+    const std::size_t per_folder = std::max<std::size_t>(w.tuning.per_folder, 1);
+    std::size_t room = in_flight;
+    std::vector<visit> &ahead = w.ahead;
+    ahead.assign(w.taking.begin(), w.taking.end());
+    std::size_t next_library = w.library + 1;
+    while (room > 0) {
+        if (ahead.empty()) {
+            if (next_library == w.roots.size())
+                break;
+            read_node &root = *w.roots[next_library++];
+            --room;
+            if (root.finished)
+                ahead.push_back({&root, 0});
+            continue;
+        }
+        visit &top = ahead.back();
+        if (top.next_child == top.node->children.size()) {
+            ahead.pop_back();
+            continue;
+        }
+        read_node &folder = *top.node->children[top.next_child++];
+        --room;
+        if (!folder.started) {
+            // Its later folders wait their turn.
+            if (top.node->children_reading >= per_folder)
+                ahead.pop_back();
+            else
+                start_read(w, folder);
+        } else if (folder.finished && !folder.children.empty()) {
+            ahead.push_back({&folder, 0});
+        }
     }
-    w.reading.pop_front();
+}
+
+// The read's folders, to be read in turn.
+void expand(walker &w, read_node &node)
+{
+    const std::string_view names = node.listing.names;
+    for (const listed_entry &entry : node.listing.entries) {
+        if (!entry.is_folder)
+            continue;
+        auto child = std::make_unique<read_node>();
+        child->finished_to = &w.finished;
+        child->parent = &node;
+        child->path = joined(node.path, names.substr(entry.name_at, entry.name_size));
+        node.children.push_back(std::move(child));
+    }
+    node.group = ++w.groups;
+}
+
+// Waits for reads to finish and takes note of them; false when one could
+// not be read because its server did not answer.
+bool note_finished_reads(walker &w)
+{
+    read_node *first = nullptr;
+    {
+        std::unique_lock<std::mutex> held(w.finished.lock);
+        w.finished.arrived.wait(held, [&w] { return w.finished.first != nullptr; });
+        first = std::exchange(w.finished.first, nullptr);
+    }
+    bool answered = true;
+    for (read_node *node = first; node != nullptr; node = node->next_finished) {
+        node->finished = true;
+        if (node->parent != nullptr)
+            --node->parent->children_reading;
+        if (node->out_of_memory)
+            throw std::bad_alloc();
+        if (node->listing.status == listing_status::failed)
+            answered = false;
+        else if (node->listing.status == listing_status::listed)
+            expand(w, *node);
+    }
+    return answered;
+}
+
+// Until the node is read; false when the walk must stop.
+bool await_read(walker &w, read_node &node)
+{
+    if (!node.started)
+        start_read(w, node);
+    while (!node.finished) {
+        start_reads(w);
+        if (!note_finished_reads(w))
+            return false;
+    }
+    // The pool lets go of the task just after the read is noted.
+    if (w.pool)
+        wait_for(*w.pool, node.task);
+    return true;
+}
+
+void take_listing(walker &w, read_node &node)
+{
+    const std::string_view names = node.listing.names;
+    std::size_t child = 0;
+    for (const listed_entry &entry : node.listing.entries) {
+        const std::string_view name = names.substr(entry.name_at, entry.name_size);
+        if (entry.is_folder)
+            node.children[child++]->folder = add_folder(w.index, node.folder, name);
+        else
+            add_file(w.index, node.folder, name, entry.identity, entry.is_link);
+    }
+    node.listing = folder_listing{};
+    --w.unindexed;
+}
+
+// Takes the library's folders into the index, each before the folders in
+// it; false when the walk must stop.
+bool take_library(walker &w, read_node &library)
+{
+    if (!await_read(w, library))
+        return false;
+    take_listing(w, library);
+    w.taking.assign(1, {&library, 0});
+    while (!w.taking.empty()) {
+        visit &top = w.taking.back();
+        if (top.next_child == top.node->children.size()) {
+            top.node->children.clear();
+            w.taking.pop_back();
+            continue;
+        }
+        read_node &child = *top.node->children[top.next_child++];
+        if (!await_read(w, child))
+            return false;
+        take_listing(w, child);
+        w.taking.push_back({&child, 0});
+    }
     return true;
 }
 
@@ -135,15 +279,26 @@ walk_outcome walk_libraries(const std::vector<native_string> &folders, library_i
                             const walk_tuning &tuning)
 {
     walker w{index, tuning};
-    for (const native_string &folder : folders)
-        w.waiting.push_back({folder, add_library(index, absolute_spelling(folder)), true});
+    for (const native_string &folder : folders) {
+        auto root = std::make_unique<read_node>();
+        root->finished_to = &w.finished;
+        root->path = folder;
+        root->is_root = true;
+        root->group = ++w.groups;
+        root->folder = add_library(index, absolute_spelling(folder));
+        w.roots.push_back(std::move(root));
+    }
     if (tuning.threads > 0)
         w.pool = start_pool(tuning.threads, 256 << 10);
-    const std::size_t in_flight = w.pool ? std::max<std::size_t>(tuning.in_flight, 1) : 1;
-    while (!w.waiting.empty() || !w.reading.empty()) {
-        while (!w.waiting.empty() && w.reading.size() < in_flight)
-            start_read(w);
-        if (!finish_oldest(w))
+    if (w.pool) {
+        for (const auto &root : w.roots)
+            start_read(w, *root);
+    }
+    for (; w.library < w.roots.size(); ++w.library) {
+        read_node &root = *w.roots[w.library];
+        if (!root.started)
+            start_read(w, root);
+        if (!take_library(w, root))
             return walk_outcome::failed;
     }
     w.pool.reset();

@@ -18,13 +18,15 @@ enum class walk_outcome {
 };
 
 struct walk_tuning {
-    std::size_t threads;   // 0 reads every folder on the calling thread
-    std::size_t in_flight; // folders being read at once, at most
+    std::size_t threads;        // 0 reads every folder on the calling thread
+    std::size_t in_flight;      // folders read and not yet indexed, at most
+    std::size_t per_folder = 2; // folders of one folder being read at once
 };
 
 // A cold disk or a share answers several reads at once about as fast as one.
-// Enough folders are in flight to span the children of several parents.
-inline constexpr walk_tuning default_walk_tuning{8, 64};
+// A share serves the lookups in one folder one at a time, so the reads are
+// spread over the folders of several parents.
+inline constexpr walk_tuning default_walk_tuning{32, 256, 2};
 
 // Fills the index with the regular files, and links to regular files, below
 // each folder (a folder that is itself a link is followed), and finishes
