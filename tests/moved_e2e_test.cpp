@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "support.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -347,6 +352,51 @@ TEST_P(MovedFiles, Run)
 
 INSTANTIATE_TEST_SUITE_P(Cases, MovedFiles, testing::ValuesIn(cases()),
                          [](const auto &info) { return case_name(info.param.name); });
+
+#ifdef _WIN32
+// A library and a playlist on a share named by UNC, the playlist named by
+// its UNC path; the share is the test setup's, named in
+// LISTSIFT_TEST_SHARE.
+TEST(MovedFilesOnAShare, UncPaths)
+{
+    const char *share = std::getenv("LISTSIFT_TEST_SHARE");
+    if (share == nullptr)
+        GTEST_SKIP() << "needs a share: LISTSIFT_TEST_SHARE";
+    const std::string run_name = "run-" + std::to_string(GetCurrentProcessId());
+    const fs::path work = fs::path(share) / run_name;
+    fs::remove_all(work);
+    make_library(work);
+    const std::string playlist = "#EXTM3U\r\n..\\old\\Beatles\\Abbey Road\\06 Come Together.mp3\r\n"
+                                 "C:\\gone\\Stones\\Sticky Fingers\\06.mp3\r\n"
+                                 "file:///C:/gone/Caf%C3%A9/%C3%89t%C3%A9.mp3\r\n";
+    write_bytes(work / "music" / "party.m3u", playlist);
+    const temp_folder here;
+    const std::string unc = std::string(share) + "\\" + run_name;
+    const std::string uri = "file://localhost/listsift-tests/" + run_name;
+    const std::string party = unc + "\\music\\party.m3u";
+    const run_result run =
+        run_program(program, {party, "copy.m3u", "--find-moved", unc + "\\new", "--report"},
+                    here.path, here.path);
+    EXPECT_EQ(run.out,
+              console_text(party +
+                           ":2: moved: ..\\old\\Beatles\\Abbey Road\\06 Come Together.mp3 -> "
+                           "..\\new\\Beatles\\Abbey Road (1969)\\06 Come Together.mp3\n" +
+                           party + ":3: moved: C:\\gone\\Stones\\Sticky Fingers\\06.mp3 -> " + unc +
+                           "\\new\\Stones\\Sticky Fingers\\06.mp3\n" + party +
+                           ":4: moved: file:///C:/gone/Caf%C3%A9/%C3%89t%C3%A9.mp3 -> " + uri +
+                           "/new/Caf%C3%A9/%C3%89t%C3%A9.mp3\n"
+                           "3 entries: 0 kept, 3 moved, 0 dropped.\n" +
+                           done));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(read_bytes(work / "music" / "copy.m3u"),
+              "#EXTM3U\r\n..\\new\\Beatles\\Abbey Road (1969)\\06 Come Together.mp3\r\n" + unc +
+                  "\\new\\Stones\\Sticky Fingers\\06.mp3\r\n" + uri +
+                  "/new/Caf%C3%A9/%C3%89t%C3%A9.mp3\r\n");
+    EXPECT_EQ(read_bytes(work / "music" / "party.m3u"), playlist);
+    fs::remove_all(work);
+}
+#endif
 
 } // namespace
 
