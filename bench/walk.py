@@ -5,7 +5,8 @@ Makes a library of ARTISTS x 10 albums x 10 empty tracks, and a playlist
 with one missing entry whose name no file has, so that the run is nearly
 all walk. Then runs, interleaved, `find LIBRARY -type f` and
 `listsift --find-moved LIBRARY playlist copy` and prints their medians,
-worst runs and the ratio, with listsift's peak memory.
+worst runs and the ratio, with listsift's peak memory. With
+--baseline=PROGRAM, an earlier build of listsift runs beside them.
 
   warm   the tree in the kernel's caches
   cold   caches dropped before every run (needs root)
@@ -14,7 +15,8 @@ worst runs and the ratio, with listsift's peak memory.
          and slowfs's source folder as the last argument or in
          LISTSIFT_SLOWFS
 
-usage: walk.py BUILD_FOLDER CASE [--artists=N] [--runs=N] [SLOWFS_SOURCE_FOLDER]
+usage: walk.py BUILD_FOLDER CASE [--artists=N] [--runs=N] [--baseline=PROGRAM]
+               [SLOWFS_SOURCE_FOLDER]
 """
 import os
 import statistics
@@ -97,7 +99,10 @@ def main():
     if case == "share":
         mount = share(work, lib, args[2] if len(args) > 2 else os.environ.get("LISTSIFT_SLOWFS",
                                                                                 ""))
-    results = {"find": [], "listsift": []}
+    programs = {"listsift": listsift}
+    if "baseline" in options:
+        programs["before"] = os.path.abspath(options["baseline"])
+    results = {name: [] for name in ["find"] + list(programs)}
     peak = 0
     for _ in range(runs):
         for name in results:
@@ -105,9 +110,9 @@ def main():
                 drop_caches()
             if mount:
                 with mount as where:
-                    seconds, kib = run_one(name, listsift, where, playlist, work)
+                    seconds, kib = run_one(programs.get(name), where, playlist, work)
             else:
-                seconds, kib = run_one(name, listsift, lib, playlist, work)
+                seconds, kib = run_one(programs.get(name), lib, playlist, work)
             results[name].append(seconds)
             if name == "listsift":
                 peak = max(peak, kib)
@@ -118,12 +123,17 @@ def main():
     print(f"  listsift  median {ours:.3f} s  worst {max(results['listsift']):.3f} s  "
           f"peak {peak} KiB")
     print(f"  listsift / find {ours / find:.2f}   find / listsift {find / ours:.1f}")
+    if "before" in results:
+        before = statistics.median(results["before"])
+        print(f"  before    median {before:.3f} s  worst {max(results['before']):.3f} s  "
+              f"before / find {before / find:.2f}   find / before {find / before:.1f}")
 
 
-def run_one(name, listsift, library, playlist, work):
-    if name == "find":
+def run_one(program, library, playlist, work):
+    """find when program is None, else the program with --find-moved."""
+    if program is None:
         return timed(["find", library, "-type", "f"])
-    return timed([listsift, "--find-moved", library, playlist, os.path.join(work, "copy.m3u")])
+    return timed([program, "--find-moved", library, playlist, os.path.join(work, "copy.m3u")])
 
 
 if __name__ == "__main__":

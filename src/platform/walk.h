@@ -26,7 +26,7 @@ struct walk_tuning {
 // A cold disk or a share answers several reads at once about as fast as one.
 // A share serves the lookups in one folder one at a time, so the reads are
 // spread over the folders of several parents.
-inline constexpr walk_tuning default_walk_tuning{32, 256, 2};
+inline constexpr walk_tuning default_walk_tuning{24, 256, 2};
 
 // Fills the index with the regular files, and links to regular files, below
 // each folder (a folder that is itself a link is followed), and finishes
