@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <csignal>
+#include <cstdint>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -57,11 +58,12 @@ struct work_pool {
     // Slots with a pending task and none running, as a heap of the oldest
     // first: they are exactly those, each once.
     std::vector<ready_slot> ready;
-    std::size_t slots_in_flight = 0; // slots with a task pending or running
-    std::size_t idle = 0;            // threads without a task, started or not
-    std::size_t sleeping = 0;        // threads waiting to be woken
-    bool waking = false;             // one of them has been woken
-    pool_task *awaited = nullptr;    // the task the submitter waits for
+    std::size_t slots_in_flight = 0;     // slots with a task pending or running
+    std::size_t idle = 0;                // threads without a task, started or not
+    std::size_t sleeping = 0;            // threads waiting to be woken
+    bool waking = false;                 // one of them has been woken
+    std::size_t most_running = SIZE_MAX; // threads with a task, at most
+    pool_task *awaited = nullptr;        // the task the submitter waits for
     bool stopping = false;
     pool_thread_hooks hooks{nullptr, nullptr, nullptr, nullptr};
     std::vector<pthread_t> threads;
@@ -136,9 +138,14 @@ void finish(work_pool &pool, pool_task &task)
 // Threads wake one another, one at a time, while tasks are left: quick
 // tasks are done by the threads awake before the next one is up, and a
 // thread woken for a single quick task costs more than the task.
+bool may_run_another(const work_pool &pool)
+{
+    return pool.threads.size() - pool.idle < pool.most_running;
+}
+
 void wake_one(work_pool &pool)
 {
-    if (pool.oldest == nullptr || pool.sleeping == 0 || pool.waking)
+    if (pool.oldest == nullptr || pool.sleeping == 0 || pool.waking || !may_run_another(pool))
         return;
     pool.waking = true;
     pool.work_ready.notify_one();
@@ -181,7 +188,9 @@ void *work(void *argument)
     std::unique_lock<std::mutex> held(pool.lock);
     for (;;) {
         ++pool.sleeping;
-        pool.work_ready.wait(held, [&pool] { return pool.stopping || pool.oldest != nullptr; });
+        pool.work_ready.wait(held, [&pool] {
+            return pool.stopping || (pool.oldest != nullptr && may_run_another(pool));
+        });
         --pool.sleeping;
         pool.waking = false;
         if (pool.stopping)
@@ -301,6 +310,13 @@ void wait_for(work_pool &pool, pool_task &task)
         pool.work_done.wait(held, [&task] { return links_of(task).done; });
         pool.awaited = nullptr;
     }
+}
+
+void limit_running(work_pool &pool, std::size_t threads)
+{
+    const std::lock_guard<std::mutex> held(pool.lock);
+    pool.most_running = std::max<std::size_t>(threads, 1);
+    wake_one(pool);
 }
 
 std::size_t groups_in_flight(work_pool &pool)

@@ -84,6 +84,11 @@ void submit(work_pool &pool, pool_task *const *tasks, std::size_t count);
 // Returns once the task has run.
 void wait_for(work_pool &pool, pool_task &task);
 
+// At most that many threads run tasks at once from now on (at first, every
+// thread): tasks that do not wait gain nothing from more threads than
+// there are processors, and only contend for them.
+void limit_running(work_pool &pool, std::size_t threads);
+
 // Groups with a task pending or running (groups that share a slot of the
 // pool's table count once).
 std::size_t groups_in_flight(work_pool &pool);

@@ -977,6 +977,48 @@ TEST(Pool, ThreadsRunTasksWithTheirOwnStateAndTheInterruptionsBlocked)
     EXPECT_GT(on_pool, 0);
 }
 
+// Tasks that sleep, counting how many of them pool threads run at once.
+struct overlap_count {
+    std::thread::id submitter = std::this_thread::get_id();
+    std::atomic<int> running{0};
+    std::atomic<int> most{0};
+};
+
+void overlapping_task(void *argument, void * /*state*/)
+{
+    auto &count = *static_cast<overlap_count *>(argument);
+    if (std::this_thread::get_id() == count.submitter)
+        return;
+    const int now = ++count.running;
+    for (int most = count.most.load();
+         now > most && !count.most.compare_exchange_weak(most, now);) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    --count.running;
+}
+
+TEST(Pool, RunsNoMoreTasksAtOnceThanItsLimit)
+{
+    pool_handle pool = start_pool(6, worker_stack_bytes);
+    ASSERT_TRUE(pool);
+    for (const int limit : {2, 1, 4}) {
+        SCOPED_TRACE(limit);
+        limit_running(*pool, static_cast<std::size_t>(limit));
+        overlap_count count;
+        std::vector<pool_task> tasks;
+        for (std::size_t group = 0; group < 24; ++group)
+            tasks.emplace_back(overlapping_task, &count, group);
+        std::vector<pool_task *> submitted;
+        for (auto &task : tasks)
+            submitted.push_back(&task);
+        submit(*pool, submitted.data(), submitted.size());
+        for (auto &task : tasks)
+            wait_for(*pool, task);
+        EXPECT_GE(count.most.load(), 1);
+        EXPECT_LE(count.most.load(), limit);
+    }
+}
+
 constexpr long album_folders = 24;
 constexpr long album_tracks = 25;
 

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/waits.h"
 #include "platform/walk_listing.h"
 #include "pool.h"
 
@@ -33,8 +34,10 @@ struct read_node {
     std::size_t group = 0; // the pool's group of the reads of its folders
     bool is_root = false;
     bool started = false;
+    bool reported = false; // on the finished list; under its lock
     bool finished = false; // and seen by the walking thread
     bool out_of_memory = false;
+    bool waited = false; // for a disk or a server
     folder_listing listing{};
     std::uint32_t folder = 0; // in the index, once its parent is taken
     std::vector<std::unique_ptr<read_node>> children{};
@@ -42,33 +45,50 @@ struct read_node {
 };
 
 // The reads the pool has finished, linked through the nodes themselves so
-// that a pool thread never allocates.
+// that a pool thread never allocates. The walking thread is woken for the
+// read it waits for, or once a few have finished: waking it for each one
+// would cost a switch each time.
 struct finished_reads {
     std::mutex lock;
     std::condition_variable arrived;
     read_node *first = nullptr;
+    std::size_t count = 0;
+    const read_node *awaited = nullptr;
+    bool awaited_done = false;
 };
+
+constexpr std::size_t reads_per_wake = 4;
 
 void sort_listing(folder_listing &listing);
 
 void run_read(void *argument, void * /*thread_state*/)
 {
     auto &node = *static_cast<read_node *>(argument);
+    wait_meter meter{};
+    start_meter(meter);
     // An exception must not leave a pool thread.
     try {
         list_folder(node.path, node.is_root, node.listing);
+        note_test(meter);
+        node.waited = waits_seen(meter) > 0;
         if (node.listing.status == listing_status::listed)
             sort_listing(node.listing);
     } catch (const std::bad_alloc &) {
         node.out_of_memory = true;
     }
     finished_reads &finished = *node.finished_to;
+    bool wake = false;
     {
         const std::lock_guard<std::mutex> held(finished.lock);
         node.next_finished = finished.first;
+        node.reported = true;
         finished.first = &node;
+        ++finished.count;
+        finished.awaited_done = finished.awaited_done || &node == finished.awaited;
+        wake = finished.awaited_done || finished.count >= reads_per_wake;
     }
-    finished.arrived.notify_one();
+    if (wake)
+        finished.arrived.notify_one();
 }
 
 native_string joined(const native_string &folder, std::string_view utf8_name)
@@ -110,6 +130,9 @@ struct walker {
     std::vector<visit> taking{}; // its folders being taken, outermost first
     std::vector<visit> ahead{};  // for start_reads
     std::size_t unindexed = 0;   // started and not yet taken into the index
+    std::size_t reading = 0;     // started and not yet finished
+    std::size_t wait_credit = 0; // grows with reads that waited, shrinks with others
+    bool threads_wide = true;    // every thread may read
     std::size_t groups = 0;
     finished_reads finished{};
     // Declared last: its threads work on the nodes above.
@@ -120,6 +143,7 @@ void start_read(walker &w, read_node &node)
 {
     node.started = true;
     ++w.unindexed;
+    ++w.reading;
     if (node.parent != nullptr)
         ++node.parent->children_reading;
     // A folder's own reads share a group: a share serves the lookups in one
@@ -141,7 +165,9 @@ void start_read(walker &w, read_node &node)
 void start_reads(walker &w)
 {
     const std::size_t in_flight = std::max<std::size_t>(w.tuning.in_flight, 1);
-    if (!w.pool || w.unindexed >= in_flight)
+    // With twice as many reads pending as threads, looking ahead again
+    // can wait.
+    if (!w.pool || w.unindexed >= in_flight || w.reading >= 2 * w.tuning.threads)
         return;
     const std::size_t per_folder = std::max<std::size_t>(w.tuning.per_folder, 1);
     std::size_t room = in_flight;
@@ -177,6 +203,19 @@ void start_reads(walker &w)
     }
 }
 
+// Reads that do not wait gain nothing from more threads than there are
+// processors; those that wait for a disk or a server gain from every one.
+constexpr std::size_t threads_for_reads_that_do_not_wait = 4;
+
+void limit_threads(walker &w)
+{
+    const bool wide = w.wait_credit > 0;
+    if (!w.pool || wide == w.threads_wide)
+        return;
+    w.threads_wide = wide;
+    limit_running(*w.pool, wide ? w.tuning.threads : threads_for_reads_that_do_not_wait);
+}
+
 // The read's folders, to be read in turn.
 void expand(walker &w, read_node &node)
 {
@@ -193,19 +232,32 @@ void expand(walker &w, read_node &node)
     node.group = ++w.groups;
 }
 
-// Waits for reads to finish and takes note of them; false when one could
-// not be read because its server did not answer.
-bool note_finished_reads(walker &w)
+// Waits for the awaited read, or a few others, to finish and takes note of
+// those finished; false when one could not be read because its server did
+// not answer.
+bool note_finished_reads(walker &w, const read_node &awaited)
 {
     read_node *first = nullptr;
     {
-        std::unique_lock<std::mutex> held(w.finished.lock);
-        w.finished.arrived.wait(held, [&w] { return w.finished.first != nullptr; });
-        first = std::exchange(w.finished.first, nullptr);
+        finished_reads &finished = w.finished;
+        std::unique_lock<std::mutex> held(finished.lock);
+        finished.awaited = &awaited;
+        finished.awaited_done = awaited.reported;
+        finished.arrived.wait(held, [&finished] {
+            return finished.first != nullptr &&
+                   (finished.awaited_done || finished.count >= reads_per_wake);
+        });
+        first = std::exchange(finished.first, nullptr);
+        finished.count = 0;
     }
     bool answered = true;
     for (read_node *node = first; node != nullptr; node = node->next_finished) {
         node->finished = true;
+        --w.reading;
+        // One read that waited keeps the threads at work for eight that do
+        // not.
+        w.wait_credit = node->waited ? std::min<std::size_t>(w.wait_credit + 8, 64)
+                                     : w.wait_credit - (w.wait_credit > 0 ? 1 : 0);
         if (node->parent != nullptr)
             --node->parent->children_reading;
         if (node->out_of_memory)
@@ -215,6 +267,7 @@ bool note_finished_reads(walker &w)
         else if (node->listing.status == listing_status::listed)
             expand(w, *node);
     }
+    limit_threads(w);
     return answered;
 }
 
@@ -225,7 +278,7 @@ bool await_read(walker &w, read_node &node)
         start_read(w, node);
     while (!node.finished) {
         start_reads(w);
-        if (!note_finished_reads(w))
+        if (!note_finished_reads(w, node))
             return false;
     }
     // The pool lets go of the task just after the read is noted.

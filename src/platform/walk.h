@@ -23,7 +23,8 @@ struct walk_tuning {
     std::size_t per_folder = 2; // folders of one folder being read at once
 };
 
-// A cold disk or a share answers several reads at once about as fast as one.
+// A cold disk or a share answers several reads at once about as fast as one,
+// so while reads wait every thread reads; while they do not, only a few do.
 // A share serves the lookups in one folder one at a time, so the reads are
 // spread over the folders of several parents.
 inline constexpr walk_tuning default_walk_tuning{24, 256, 2};
