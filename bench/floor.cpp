@@ -19,7 +19,10 @@ int main(int argc, char *argv[])
     if (argc != 3)
         return 2;
     const std::string playlist = argv[1];
-    const std::string folder = playlist.substr(0, playlist.rfind('/'));
+    const std::size_t slash = playlist.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".")
+                               : slash == 0               ? std::string("/")
+                                                          : playlist.substr(0, slash);
     const int in = open(argv[1], O_RDONLY);
     struct stat st {};
     if (in < 0 || fstat(in, &st) != 0)
@@ -30,6 +33,8 @@ int main(int argc, char *argv[])
         return 1;
     close(in);
     const int dir = open(folder.c_str(), O_PATH | O_DIRECTORY);
+    if (dir < 0)
+        return 1;
 
     std::vector<char> kept;
     kept.reserve(static_cast<std::size_t>(st.st_size));
