@@ -59,6 +59,10 @@ struct finished_reads {
 
 constexpr std::size_t reads_per_wake = 4;
 
+// Reads that do not wait gain nothing from more threads than there are
+// processors; those that wait for a disk or a server gain from every one.
+constexpr std::size_t threads_for_reads_that_do_not_wait = 4;
+
 void sort_listing(folder_listing &listing);
 
 void run_read(void *argument, void * /*thread_state*/)
@@ -167,7 +171,8 @@ void start_reads(walker &w)
     const std::size_t in_flight = std::max<std::size_t>(w.tuning.in_flight, 1);
     // With twice as many reads pending as threads, looking ahead again
     // can wait.
-    if (!w.pool || w.unindexed >= in_flight || w.reading >= 2 * w.tuning.threads)
+    if (!w.pool || w.unindexed >= in_flight ||
+        w.reading >= 2 * (w.threads_wide ? w.tuning.threads : threads_for_reads_that_do_not_wait))
         return;
     const std::size_t per_folder = std::max<std::size_t>(w.tuning.per_folder, 1);
     std::size_t room = in_flight;
@@ -202,10 +207,6 @@ void start_reads(walker &w)
         }
     }
 }
-
-// Reads that do not wait gain nothing from more threads than there are
-// processors; those that wait for a disk or a server gain from every one.
-constexpr std::size_t threads_for_reads_that_do_not_wait = 4;
 
 void limit_threads(walker &w)
 {
