@@ -1006,9 +1006,11 @@ TEST(Pool, RunsNoMoreTasksAtOnceThanItsLimit)
         limit_running(*pool, static_cast<std::size_t>(limit));
         overlap_count count;
         std::vector<pool_task> tasks;
+        std::vector<pool_task *> submitted;
+        tasks.reserve(24);
+        submitted.reserve(24);
         for (std::size_t group = 0; group < 24; ++group)
             tasks.emplace_back(overlapping_task, &count, group);
-        std::vector<pool_task *> submitted;
         for (auto &task : tasks)
             submitted.push_back(&task);
         submit(*pool, submitted.data(), submitted.size());

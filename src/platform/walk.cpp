@@ -169,8 +169,8 @@ void start_read(walker &w, read_node &node)
 void start_reads(walker &w)
 {
     const std::size_t in_flight = std::max<std::size_t>(w.tuning.in_flight, 1);
-    // With twice as many reads pending as threads, looking ahead again
-    // can wait.
+    // With twice as many reads pending as threads that may read, looking
+    // ahead again can wait.
     if (!w.pool || w.unindexed >= in_flight ||
         w.reading >= 2 * (w.threads_wide ? w.tuning.threads : threads_for_reads_that_do_not_wait))
         return;
