@@ -134,8 +134,6 @@ std::string percent_decoded(std::string_view text)
     return decoded;
 }
 
-// Eight bytes at a time, the last eight overlapping the ones before: nearly
-// every path is plain ASCII.
 std::uint32_t name_hash(std::string_view bytes)
 {
     std::uint32_t hash = 2166136261U;
@@ -156,6 +154,8 @@ bool has_file_scheme(std::string_view text)
     return true;
 }
 
+// Eight bytes at a time, the last eight overlapping the ones before: nearly
+// every path is plain ASCII.
 bool is_ascii(std::string_view text)
 {
     const std::size_t size = text.size();

@@ -360,6 +360,15 @@ walk_outcome walk_libraries(const std::vector<native_string> &folders, library_i
     return walk_outcome::walked;
 }
 
+void add_listed(folder_listing &listing, std::string_view name, bool is_folder, bool is_link,
+                library_identity identity)
+{
+    listing.entries.push_back({static_cast<std::uint32_t>(listing.names.size()),
+                               static_cast<std::uint32_t>(name.size()), is_folder, is_link,
+                               identity});
+    listing.names += name;
+}
+
 bool is_skipped_folder(std::string_view name)
 {
     static const std::string_view skipped[] = {"#recycle",

@@ -35,6 +35,10 @@ struct folder_listing {
 // (a library's own folder). Never throws but std::bad_alloc.
 void list_folder(const native_string &path, bool follow, folder_listing &listing);
 
+// Adds the name to the listing.
+void add_listed(folder_listing &listing, std::string_view name, bool is_folder, bool is_link,
+                library_identity identity);
+
 // A folder name the walk does not enter, in any ASCII case.
 bool is_skipped_folder(std::string_view name);
 

@@ -36,15 +36,6 @@ library_identity identity_of(const struct stat &st)
     return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
-void add_entry(folder_listing &listing, const char *name, bool is_folder, bool is_link,
-               library_identity identity)
-{
-    const std::size_t size = std::strlen(name);
-    listing.entries.push_back({static_cast<std::uint32_t>(listing.names.size()),
-                               static_cast<std::uint32_t>(size), is_folder, is_link, identity});
-    listing.names.append(name, size);
-}
-
 // A link, or an entry of unknown type: a stat tells. False when the
 // server did not answer.
 bool classify_by_stat(int folder, const char *name, bool known_link, folder_listing &listing)
@@ -57,7 +48,7 @@ bool classify_by_stat(int folder, const char *name, bool known_link, folder_list
         is_link = S_ISLNK(st.st_mode);
         if (S_ISDIR(st.st_mode)) {
             if (name[0] != '.' && !is_skipped_folder(name))
-                add_entry(listing, name, true, false, {});
+                add_listed(listing, name, true, false, {});
             return true;
         }
     }
@@ -65,7 +56,7 @@ bool classify_by_stat(int folder, const char *name, bool known_link, folder_list
         return is_skippable(errno);
     // A link to a folder is not entered.
     if (S_ISREG(st.st_mode))
-        add_entry(listing, name, false, is_link, identity_of(st));
+        add_listed(listing, name, false, is_link, identity_of(st));
     return true;
 }
 
@@ -92,11 +83,11 @@ listing_status read_entries(int handle, folder_listing &listing)
             continue;
         if (entry->d_type == DT_DIR) {
             if (name[0] != '.' && !is_skipped_folder(name))
-                add_entry(listing, name, true, false, {});
+                add_listed(listing, name, true, false, {});
         } else if (entry->d_type == DT_REG) {
-            add_entry(listing, name, false, false,
-                      {static_cast<std::uint64_t>(folder_st.st_dev),
-                       static_cast<std::uint64_t>(entry->d_ino)});
+            add_listed(listing, name, false, false,
+                       {static_cast<std::uint64_t>(folder_st.st_dev),
+                        static_cast<std::uint64_t>(entry->d_ino)});
         } else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
             if (!classify_by_stat(descriptor, name, entry->d_type == DT_LNK, listing))
                 return listing_status::failed;

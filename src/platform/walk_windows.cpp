@@ -70,12 +70,7 @@ bool add_link(const std::wstring &full, const std::string &name, folder_listing 
     if (target == INVALID_FILE_ATTRIBUTES)
         return after_error(GetLastError()) == listing_status::skipped;
     if ((target & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        listing.entries.push_back({static_cast<std::uint32_t>(listing.names.size()),
-                                   static_cast<std::uint32_t>(name.size()),
-                                   false,
-                                   true,
-                                   {}});
-        listing.names += name;
+        add_listed(listing, name, false, true, {});
     }
     return true;
 }
@@ -93,22 +88,12 @@ bool add_found(const std::wstring &folder, const WIN32_FIND_DATAW &found, folder
         // A link or junction to a folder is not entered.
         if (reparse || name[0] == '.' || is_skipped_folder(name))
             return true;
-        listing.entries.push_back({static_cast<std::uint32_t>(listing.names.size()),
-                                   static_cast<std::uint32_t>(name.size()),
-                                   true,
-                                   false,
-                                   {}});
-        listing.names += name;
+        add_listed(listing, name, true, false, {});
         return true;
     }
     if (reparse && found.dwReserved0 == IO_REPARSE_TAG_SYMLINK)
         return add_link(folder + L"\\" + wide, name, listing);
-    listing.entries.push_back({static_cast<std::uint32_t>(listing.names.size()),
-                               static_cast<std::uint32_t>(name.size()),
-                               false,
-                               false,
-                               {}});
-    listing.names += name;
+    add_listed(listing, name, false, false, {});
     return true;
 }
 

@@ -23,6 +23,7 @@
 
 #include "filter.h"
 #include "platform/entry_rules.h"
+#include "text.h"
 #include "textio.h"
 #include "../scripted_probes.h"
 
@@ -30,22 +31,12 @@ namespace {
 
 using platform::presence;
 
-std::uint32_t fnv1a(std::string_view path)
-{
-    std::uint32_t hash = 2166136261U;
-    for (const char c : path) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 16777619U;
-    }
-    return hash;
-}
-
 // The made-up file system. Arbitrary, but fixed by the input, so that every
 // run of the same bytes agrees: most names exist or not by their hash, a
 // few cannot be tested.
 presence fake_lookup(std::string_view name)
 {
-    const std::uint32_t hash = fnv1a(name);
+    const std::uint32_t hash = name_hash(name);
     if (hash % 61 == 0)
         return presence::unknown;
     return hash % 2 == 0 ? presence::present : presence::missing;
@@ -92,7 +83,7 @@ void fake_separators(std::string &path)
 // the pool starts and stops: some tests wait long, others are quick.
 presence fake_test(const void * /*context*/, std::string_view entry_path)
 {
-    const bool waits = (fnv1a(entry_path) >> 8U) % 4 != 0;
+    const bool waits = (name_hash(entry_path) >> 8U) % 4 != 0;
     scripted_time += waits ? std::chrono::microseconds(100) : std::chrono::microseconds(1);
     scripted_waits += waits ? 1 : 0;
     static const platform::folder none{{}, -1, false};
